@@ -1,0 +1,122 @@
+// Pin values, pin arrays and pin names: the plain data that crosses the
+// boundary between the host and a block library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace frame {
+
+// One number on a pin: the 80-bit x87 double-extended format, ten bytes,
+// little-endian. Bytes 0-7 hold the significand with its explicit integer
+// bit (bit 63), bytes 8-9 the sign (bit 15) and the biased exponent.
+// Blocks copy pin values as bytes; a value that is passed through, held or
+// stored never goes through an FPU load and store, so its ten bytes arrive
+// unchanged (negative zero, NaN payloads and unsupported encodings included).
+struct PinValue {
+  std::uint8_t bytes[10];
+
+  friend bool operator==(const PinValue&, const PinValue&) = default;
+};
+static_assert(sizeof(PinValue) == 10 && alignof(PinValue) == 1,
+              "pin arrays are packed at 10 bytes per element");
+
+// A host-owned packed array of pin values: element i starts at byte 10*i.
+using PinArray = PinValue*;
+using ConstPinArray = const PinValue*;
+
+// The name of one pin: a length byte and up to 255 characters in Windows
+// code page 1252. Bytes beyond the length carry nothing.
+struct PinName {
+  std::uint8_t length;
+  char chars[255];
+};
+static_assert(sizeof(PinName) == 256);
+
+constexpr std::uint16_t signAndExponent(const PinValue& v) {
+  return static_cast<std::uint16_t>(v.bytes[8] | (v.bytes[9] << 8));
+}
+constexpr bool signBit(const PinValue& v) { return (v.bytes[9] & 0x80u) != 0; }
+constexpr std::uint16_t biasedExponent(const PinValue& v) {
+  return static_cast<std::uint16_t>(signAndExponent(v) & 0x7FFFu);
+}
+constexpr std::uint64_t significand(const PinValue& v) {
+  std::uint64_t m = 0;
+  for (int i = 7; i >= 0; --i) m = (m << 8) | v.bytes[i];
+  return m;
+}
+
+constexpr PinValue makePinValue(bool negative, std::uint16_t exponent, std::uint64_t mantissa) {
+  PinValue v{};
+  for (int i = 0; i < 8; ++i) v.bytes[i] = static_cast<std::uint8_t>(mantissa >> (8 * i));
+  const std::uint16_t se = static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | (exponent & 0x7FFFu));
+  v.bytes[8] = static_cast<std::uint8_t>(se);
+  v.bytes[9] = static_cast<std::uint8_t>(se >> 8);
+  return v;
+}
+
+// What the x87 unit makes of an encoding. Unsupported encodings (pseudo-NaN,
+// pseudo-infinity, unnormal) are rejected by its arithmetic and comparisons.
+enum class PinClass { Zero, Denormal, Normal, Infinite, QuietNaN, SignallingNaN, Unsupported };
+
+constexpr PinClass classify(const PinValue& v) {
+  constexpr std::uint64_t integerBit = std::uint64_t{1} << 63;
+  constexpr std::uint64_t quietBit = std::uint64_t{1} << 62;
+  const std::uint16_t e = biasedExponent(v);
+  const std::uint64_t m = significand(v);
+  if (e == 0) return m == 0 ? PinClass::Zero : PinClass::Denormal;  // pseudo-denormals included
+  if ((m & integerBit) == 0) return PinClass::Unsupported;
+  if (e != 0x7FFF) return PinClass::Normal;
+  if (m == integerBit) return PinClass::Infinite;
+  return (m & quietBit) != 0 ? PinClass::QuietNaN : PinClass::SignallingNaN;
+}
+
+// True for the values an exact comparison can order: zeros, denormals,
+// normals and infinities.
+constexpr bool isOrdered(const PinValue& v) {
+  const PinClass c = classify(v);
+  return c == PinClass::Zero || c == PinClass::Denormal || c == PinClass::Normal ||
+         c == PinClass::Infinite;
+}
+
+// Exactly `v < limit` as the FPU's quiet comparison gives it, for a positive
+// normal limit, computed from the bits alone: no FPU instruction, no flag.
+constexpr bool isBelow(const PinValue& v, const PinValue& positiveNormalLimit) {
+  if (!isOrdered(v)) return false;  // unordered: never below
+  if (signBit(v)) return true;      // negative zero and negative infinity included
+  const std::uint16_t e = biasedExponent(v);
+  const std::uint16_t limitE = biasedExponent(positiveNormalLimit);
+  if (e != limitE) return e < limitE;  // denormals (e == 0) and zero fall here
+  return significand(v) < significand(positiveNormalLimit);
+}
+
+// The exact pin value of a 32-bit integer, built from bits.
+constexpr PinValue fromInt32(std::int32_t n) {
+  if (n == 0) return PinValue{};
+  const bool negative = n < 0;
+  std::uint64_t magnitude = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(n))
+                                     : static_cast<std::uint64_t>(n);
+  int top = 63;
+  while ((magnitude >> top) == 0) --top;
+  return makePinValue(negative, static_cast<std::uint16_t>(16383 + top), magnitude << (63 - top));
+}
+
+// Loads and stores of the FPU's own type, for the few places that compute.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "long double must be the x87 double-extended type");
+
+inline long double toLongDouble(const PinValue& v) {
+  long double x = 0;
+  std::memcpy(&x, v.bytes, sizeof v.bytes);
+  return x;
+}
+
+inline PinValue fromLongDouble(long double x) {
+  PinValue v;
+  std::memcpy(v.bytes, &x, sizeof v.bytes);
+  return v;
+}
+
+}  // namespace frame

@@ -1,0 +1,33 @@
+// The pin name operation shared by all blocks.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "frame/pin.h"
+
+namespace frame {
+
+// A fixed name stored ready-made, length byte first, and copied whole over a
+// numbered name. Built at compile time from a code page 1252 literal.
+struct SpecialName {
+  std::uint8_t bytes[256];
+};
+
+consteval SpecialName specialName(std::string_view cp1252) {
+  SpecialName s{};
+  const std::size_t n = cp1252.size() < 255 ? cp1252.size() : 255;
+  s.bytes[0] = static_cast<std::uint8_t>(n);
+  for (std::size_t i = 0; i < n; ++i) s.bytes[i + 1] = static_cast<std::uint8_t>(cp1252[i]);
+  return s;
+}
+
+// Writes `prefix` followed by `number` in plain decimal, cut to 255
+// characters, with its length byte. Bytes past the length are not touched.
+void writeNumberedName(PinName& name, std::string_view prefix, std::uint32_t number);
+
+// Copies a special name over whatever the buffer holds: its length byte and
+// its characters.
+void writeSpecialName(PinName& name, const SpecialName& special);
+
+}  // namespace frame

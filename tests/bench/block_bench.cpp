@@ -1,0 +1,66 @@
+// Native cost of each block's calculation, next to the cost of copying the
+// bytes one call reads and writes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "blocks/deviation_hold/deviation_hold.h"
+#include "blocks/digitizer/digitizer.h"
+#include "blocks/limit_hold/limit_hold.h"
+
+namespace {
+
+using frame::PinValue;
+
+// Bytes a cycle reads and writes: inputs read, outputs written, user slots
+// read and written.
+template <class B>
+constexpr std::size_t bytesMoved() {
+  return 10 * (B::kNumInputs + B::kNumOutputs + 2 * B::kUserSlots);
+}
+
+template <class B>
+void calculate(benchmark::State& state) {
+  std::vector<PinValue> in(B::kNumInputs), out(B::kNumOutputs), user(B::kUserSlots);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = frame::fromInt32(static_cast<std::int32_t>(i * 37));
+  frame::ClockReading clock{1000, 1};
+  B::simStart(in.data(), out.data(), user.data(), clock);
+  for (auto _ : state) {
+    clock.msOfDay = (clock.msOfDay + 20) % 86'400'000;
+    B::calculate(in.data(), out.data(), user.data(), clock);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+template <class B>
+void copyOfTheBytes(benchmark::State& state) {
+  std::vector<unsigned char> from(bytesMoved<B>()), to(bytesMoved<B>());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(from.data());
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::ClobberMemory();
+  }
+}
+
+using deviation_hold::DeviationHold;
+using digitizer::Digitizer20;
+using digitizer::Digitizer32;
+using LimitHold16 = limit_hold::LimitHold<16>;
+using LimitHold20 = limit_hold::LimitHold<20>;
+using LimitHold32 = limit_hold::LimitHold<32>;
+
+BENCHMARK(calculate<DeviationHold>)->Name("DeviationHold/Calculate");
+BENCHMARK(copyOfTheBytes<DeviationHold>)->Name("DeviationHold/copy");
+BENCHMARK(calculate<LimitHold16>)->Name("LimitHold16/Calculate");
+BENCHMARK(calculate<LimitHold20>)->Name("LimitHold20/Calculate");
+BENCHMARK(calculate<LimitHold32>)->Name("LimitHold32/Calculate");
+BENCHMARK(copyOfTheBytes<LimitHold32>)->Name("LimitHold32/copy");
+BENCHMARK(calculate<Digitizer20>)->Name("Digitizer20/Calculate");
+BENCHMARK(calculate<Digitizer32>)->Name("Digitizer32/Calculate");
+BENCHMARK(copyOfTheBytes<Digitizer32>)->Name("Digitizer32/copy");
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,96 @@
+// A block instance with its three arrays, for tests that call a block's
+// calculation directly. Every slot starts as a sentinel so that a test can
+// tell which slots a call wrote.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frame/block.h"
+
+namespace test {
+
+using frame::PinValue;
+
+inline PinValue pv(long double x) { return frame::fromLongDouble(x); }
+inline long double ld(const PinValue& v) { return frame::toLongDouble(v); }
+
+// Encodings the FPU's arithmetic rejects, and the special numbers.
+inline const PinValue kQuietNaN = frame::makePinValue(false, 0x7FFF, 0xC000000000000000u);
+inline const PinValue kSignallingNaN = frame::makePinValue(false, 0x7FFF, 0xA000000000000001u);
+inline const PinValue kNegativeNaN = frame::makePinValue(true, 0x7FFF, 0xC000000000001234u);
+inline const PinValue kPseudoNaN = frame::makePinValue(false, 0x7FFF, 0x4000000000000001u);
+inline const PinValue kPseudoInfinity = frame::makePinValue(false, 0x7FFF, 0);
+inline const PinValue kUnnormal = frame::makePinValue(false, 0x4007, 0x2000000000000000u);
+inline const PinValue kNegativeUnnormal = frame::makePinValue(true, 0x4000, 0x1000000000000000u);
+inline const PinValue kPseudoDenormal = frame::makePinValue(false, 0, 0x8000000000000001u);
+inline const PinValue kPlusInfinity = frame::makePinValue(false, 0x7FFF, 0x8000000000000000u);
+inline const PinValue kMinusInfinity = frame::makePinValue(true, 0x7FFF, 0x8000000000000000u);
+inline const PinValue kNegativeZero = frame::makePinValue(true, 0, 0);
+inline const PinValue kLargest = frame::makePinValue(false, 0x7FFE, 0xFFFFFFFFFFFFFFFFu);
+inline const PinValue kLowest = frame::makePinValue(true, 0x7FFE, 0xFFFFFFFFFFFFFFFFu);
+inline const PinValue kSmallestDenormal = frame::makePinValue(false, 0, 1);
+
+inline PinValue sentinel(std::size_t slot) {
+  return frame::makePinValue(false, 0x3FFF, 0xA5A5A5A5A5A50000u | slot);
+}
+
+template <frame::Block B>
+struct Instance {
+  static constexpr std::size_t kSpare = 16;  // slots past each array's end
+  std::vector<PinValue> in, out, user;
+  frame::ClockReading clock{0, 1};
+
+  Instance() : in(B::kNumInputs + kSpare), out(B::kNumOutputs + kSpare), user(B::kUserSlots + kSpare) {
+    resetSentinels();
+  }
+
+  void resetSentinels() {
+    for (auto* a : {&in, &out, &user})
+      for (std::size_t i = 0; i < a->size(); ++i) (*a)[i] = sentinel(i);
+  }
+
+  void simStart() { B::simStart(in.data(), out.data(), user.data(), clock); }
+  void calculate() { B::calculate(in.data(), out.data(), user.data(), clock); }
+
+  // The slots of `a` that no longer hold their sentinel.
+  static std::set<std::size_t> written(const std::vector<PinValue>& a) {
+    std::set<std::size_t> s;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != sentinel(i)) s.insert(i);
+    return s;
+  }
+};
+
+inline std::set<std::size_t> range(std::size_t first, std::size_t last) {
+  std::set<std::size_t> s;
+  for (std::size_t i = first; i <= last; ++i) s.insert(i);
+  return s;
+}
+
+inline std::string nameOf(const frame::PinName& n) { return std::string(n.chars, n.length); }
+
+inline std::string hex(const PinValue& v) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (int i = 9; i >= 0; --i) {
+    s += digits[v.bytes[i] >> 4];
+    s += digits[v.bytes[i] & 15];
+  }
+  return s;
+}
+
+}  // namespace test
+
+namespace frame {
+inline void PrintTo(const PinValue& v, std::ostream* os) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.21Lg", test::ld(v));
+  *os << test::hex(v) << " (" << text << ")";
+}
+}  // namespace frame
