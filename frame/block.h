@@ -14,8 +14,8 @@
 namespace frame {
 
 template <class B>
-concept Block = requires(std::uint8_t channel, PinName& name, ConstPinArray in, PinArray out,
-                         PinArray user, ClockReading clock) {
+concept Block = requires(std::uint8_t channel, PinName& name, ConstPinArray in, PinArray out, PinArray user,
+                         ClockReading clock) {
   // Pin counts, constant for the block.
   { B::kNumInputs } -> std::convertible_to<std::uint8_t>;
   { B::kNumOutputs } -> std::convertible_to<std::uint8_t>;

@@ -12,8 +12,8 @@ struct ClockReading {
 
 // Converts the fields of a local time, with the weekday counted from
 // 0 = Sunday as the operating system counts it.
-constexpr ClockReading clockReading(unsigned hour, unsigned minute, unsigned second,
-                                    unsigned millisecond, unsigned dayOfWeekFromSunday) {
+constexpr ClockReading clockReading(unsigned hour, unsigned minute, unsigned second, unsigned millisecond,
+                                    unsigned dayOfWeekFromSunday) {
   const auto ms = static_cast<std::int32_t>(((hour * 3600 + minute * 60 + second) * 1000) + millisecond);
   const auto weekday = static_cast<std::int32_t>(dayOfWeekFromSunday == 0 ? 7 : dayOfWeekFromSunday);
   return ClockReading{ms, weekday};

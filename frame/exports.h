@@ -26,8 +26,8 @@ ClockReading clockFor() {
 }
 
 template <Block B>
-void runShielded(void (*step)(ConstPinArray, PinArray, PinArray, ClockReading), const void* in,
-                 void* out, void* user) {
+void runShielded(void (*step)(ConstPinArray, PinArray, PinArray, ClockReading), const void* in, void* out,
+                 void* user) {
   const ClockReading clock = clockFor<B>();
   const auto* i = static_cast<ConstPinArray>(in);
   auto* o = static_cast<PinArray>(out);
@@ -42,22 +42,22 @@ void runShielded(void (*step)(ConstPinArray, PinArray, PinArray, ClockReading), 
 
 }  // namespace frame
 
-#define BLOCK_LIBRARY(B)                                                                       \
-  static_assert(::frame::Block<B>);                                                            \
-  extern "C" {                                                                                 \
-  uint8_t BLOCK_ABI NumInputs(void) { return (B::kNumInputs); }                                \
-  uint8_t BLOCK_ABI NumOutputs(void) { return (B::kNumOutputs); }                              \
-  void BLOCK_ABI InputName(uint32_t channel, uint8_t* name) {                                  \
-    B::inputName(static_cast<uint8_t>(channel), *reinterpret_cast<::frame::PinName*>(name));   \
-  }                                                                                            \
-  void BLOCK_ABI OutputName(uint32_t channel, uint8_t* name) {                                 \
-    B::outputName(static_cast<uint8_t>(channel), *reinterpret_cast<::frame::PinName*>(name));  \
-  }                                                                                            \
-  void BLOCK_ABI SimStart(const void* in, void* out, void* user) {                             \
-    ::frame::runShielded<B>(&B::simStart, in, out, user);                                      \
-  }                                                                                            \
-  void BLOCK_ABI Calculate(const void* in, void* out, void* user) {                            \
-    ::frame::runShielded<B>(&B::calculate, in, out, user);                                     \
-  }                                                                                            \
-  void BLOCK_ABI SimStop(void) {}                                                              \
+#define BLOCK_LIBRARY(B)                                                                      \
+  static_assert(::frame::Block<B>);                                                           \
+  extern "C" {                                                                                \
+  uint8_t BLOCK_ABI NumInputs(void) { return (B::kNumInputs); }                               \
+  uint8_t BLOCK_ABI NumOutputs(void) { return (B::kNumOutputs); }                             \
+  void BLOCK_ABI InputName(uint32_t channel, uint8_t* name) {                                 \
+    B::inputName(static_cast<uint8_t>(channel), *reinterpret_cast<::frame::PinName*>(name));  \
+  }                                                                                           \
+  void BLOCK_ABI OutputName(uint32_t channel, uint8_t* name) {                                \
+    B::outputName(static_cast<uint8_t>(channel), *reinterpret_cast<::frame::PinName*>(name)); \
+  }                                                                                           \
+  void BLOCK_ABI SimStart(const void* in, void* out, void* user) {                            \
+    ::frame::runShielded<B>(&B::simStart, in, out, user);                                     \
+  }                                                                                           \
+  void BLOCK_ABI Calculate(const void* in, void* out, void* user) {                           \
+    ::frame::runShielded<B>(&B::calculate, in, out, user);                                    \
+  }                                                                                           \
+  void BLOCK_ABI SimStop(void) {}                                                             \
   }

@@ -7,23 +7,51 @@
 
 namespace frame {
 
-// Saves the whole x87 environment (control word, status word, tag word) and
-// masks every exception; the destructor puts the saved environment back.
-// In between, the caller's precision and rounding control stay in force, so
-// a block computes as the host's thread would, but no pin value can trap
-// and no exception flag the block raises survives the call.
+// Masks every x87 exception for the life of the guard and then puts the
+// caller's control word and exception flags back exactly as they were. In
+// between, the caller's precision and rounding control stay in force, so a
+// block computes as the host's thread would, but no pin value can trap and
+// no exception flag the block raises survives the call. The whole
+// environment is rewritten only in the rare case that flags were raised
+// while the caller already had some set.
 class FpuEnvironmentGuard {
  public:
-  FpuEnvironmentGuard() { asm volatile("fnstenv %0" : "=m"(env_) : : "memory"); }
-  ~FpuEnvironmentGuard() { asm volatile("fldenv %0" : : "m"(env_) : "memory"); }
+  FpuEnvironmentGuard() {
+    asm volatile("fnstcw %0\n\tfnstsw %1" : "=m"(control_), "=m"(status_) : : "memory");
+    const std::uint16_t masked = control_ | kExceptionMask;
+    asm volatile("fldcw %0" : : "m"(masked) : "memory");
+  }
+
+  ~FpuEnvironmentGuard() {
+    std::uint16_t status;
+    asm volatile("fnstsw %0" : "=m"(status) : : "memory");
+    if (((status ^ status_) & kFlags) != 0) restoreFlags();
+    asm volatile("fldcw %0" : : "m"(control_) : "memory");
+  }
+
   FpuEnvironmentGuard(const FpuEnvironmentGuard&) = delete;
   FpuEnvironmentGuard& operator=(const FpuEnvironmentGuard&) = delete;
 
  private:
-  // 28 bytes in 32-bit protected mode.
-  struct {
-    std::uint32_t words[7];
-  } env_;
+  static constexpr std::uint16_t kExceptionMask = 0x003F;
+  static constexpr std::uint16_t kFlags = 0x00FF;  // exceptions, stack fault, error summary
+
+  void restoreFlags() const {
+    if ((status_ & kFlags) == 0) {
+      asm volatile("fnclex" : : : "memory");
+      return;
+    }
+    // 28 bytes in 32-bit protected mode; the status word is the second field.
+    struct {
+      std::uint16_t words[14];
+    } env;
+    asm volatile("fnstenv %0" : "=m"(env) : : "memory");
+    env.words[2] = static_cast<std::uint16_t>((env.words[2] & ~kFlags) | (status_ & kFlags));
+    asm volatile("fldenv %0" : : "m"(env) : "memory");
+  }
+
+  std::uint16_t control_;
+  std::uint16_t status_;
 };
 
 // Rounds a pin value to a signed 64-bit integer under the thread's rounding

@@ -2,10 +2,12 @@
 // boundary between the host and a block library.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace frame {
 
@@ -43,8 +45,13 @@ constexpr std::uint16_t biasedExponent(const PinValue& v) {
   return static_cast<std::uint16_t>(signAndExponent(v) & 0x7FFFu);
 }
 constexpr std::uint64_t significand(const PinValue& v) {
-  std::uint64_t m = 0;
-  for (int i = 7; i >= 0; --i) m = (m << 8) | v.bytes[i];
+  if (std::is_constant_evaluated()) {
+    std::uint64_t m = 0;
+    for (int i = 7; i >= 0; --i) m = (m << 8) | v.bytes[i];
+    return m;
+  }
+  std::uint64_t m;  // little-endian, as the value is
+  std::memcpy(&m, v.bytes, sizeof m);
   return m;
 }
 
@@ -77,45 +84,57 @@ constexpr PinClass classify(const PinValue& v) {
 // normals and infinities.
 constexpr bool isOrdered(const PinValue& v) {
   const PinClass c = classify(v);
-  return c == PinClass::Zero || c == PinClass::Denormal || c == PinClass::Normal ||
-         c == PinClass::Infinite;
+  return c == PinClass::Zero || c == PinClass::Denormal || c == PinClass::Normal || c == PinClass::Infinite;
 }
 
 // Exactly `v < limit` as the FPU's quiet comparison gives it, for a positive
 // normal limit, computed from the bits alone: no FPU instruction, no flag.
 constexpr bool isBelow(const PinValue& v, const PinValue& positiveNormalLimit) {
-  if (!isOrdered(v)) return false;  // unordered: never below
-  if (signBit(v)) return true;      // negative zero and negative infinity included
   const std::uint16_t e = biasedExponent(v);
+  const std::uint64_t m = significand(v);
+  if (e == 0) return true;                            // zeros and denormals, either sign
+  if ((m >> 63) == 0) return false;                   // unsupported encodings do not compare
+  if (signBit(v)) return e != 0x7FFF || m << 1 == 0;  // ordered negatives, -inf included
   const std::uint16_t limitE = biasedExponent(positiveNormalLimit);
-  if (e != limitE) return e < limitE;  // denormals (e == 0) and zero fall here
-  return significand(v) < significand(positiveNormalLimit);
+  const std::uint64_t limitM = significand(positiveNormalLimit);
+  if ((limitM << 16) == 0) {
+    // The limit's significand ends in 48 zero bits: the exponent and the
+    // top 16 significand bits decide, in one 32-bit comparison.
+    const auto key = [](std::uint16_t exponent, std::uint64_t mantissa) {
+      return static_cast<std::uint32_t>(exponent) << 16 | static_cast<std::uint32_t>(mantissa >> 48);
+    };
+    return key(e, m) < key(limitE, limitM);  // +inf and NaNs lie above
+  }
+  return e < limitE || (e == limitE && m < limitM);
 }
 
 // The exact pin value of a 32-bit integer, built from bits.
 constexpr PinValue fromInt32(std::int32_t n) {
   if (n == 0) return PinValue{};
   const bool negative = n < 0;
-  std::uint64_t magnitude = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(n))
-                                     : static_cast<std::uint64_t>(n);
-  int top = 63;
-  while ((magnitude >> top) == 0) --top;
-  return makePinValue(negative, static_cast<std::uint16_t>(16383 + top), magnitude << (63 - top));
+  std::uint64_t magnitude = negative
+                                ? std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(n))
+                                : static_cast<std::uint64_t>(n);
+  const int leadingZeros = std::countl_zero(magnitude);
+  return makePinValue(negative, static_cast<std::uint16_t>(16383 + 63 - leadingZeros),
+                      magnitude << leadingZeros);
 }
 
 // Loads and stores of the FPU's own type, for the few places that compute.
 static_assert(std::numeric_limits<long double>::digits == 64,
               "long double must be the x87 double-extended type");
 
+// Straight 80-bit loads and stores: an 80-bit load raises no exception
+// for any encoding, and going through a temporary would stall the load.
 inline long double toLongDouble(const PinValue& v) {
-  long double x = 0;
-  std::memcpy(&x, v.bytes, sizeof v.bytes);
+  long double x;
+  asm("fldt %1" : "=t"(x) : "m"(v));
   return x;
 }
 
 inline PinValue fromLongDouble(long double x) {
   PinValue v;
-  std::memcpy(v.bytes, &x, sizeof v.bytes);
+  asm("fstpt %0" : "=m"(v) : "t"(x) : "st");
   return v;
 }
 

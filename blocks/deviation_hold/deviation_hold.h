@@ -40,8 +40,9 @@ struct DeviationHold {
   static constexpr unsigned kHoldStart = 21;  // 21-28: ms of day the hold began, 0 = none
   static constexpr unsigned kWeekday = 80;    // ISO weekday at the last check
 
-  static constexpr frame::SpecialName kToleranceName = frame::specialName("\xB1"
-                                                                          "Abweich");
+  static constexpr frame::SpecialName kToleranceName = frame::specialName(
+      "\xB1"
+      "Abweich");
   static constexpr frame::SpecialName kAlarmName = frame::specialName("Meldung");
 
   static void inputName(std::uint8_t channel, PinName& name) {

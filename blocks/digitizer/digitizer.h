@@ -42,7 +42,9 @@ struct Digitizer {
     if (channel == 0) frame::writeSpecialName(name, kInputName);
   }
 
-  static void outputName(std::uint8_t channel, PinName& name) { frame::writeNumberedName(name, "D", channel); }
+  static void outputName(std::uint8_t channel, PinName& name) {
+    frame::writeNumberedName(name, "D", channel);
+  }
 
   static void simStart(ConstPinArray, PinArray out, PinArray, ClockReading) {
     for (unsigned b = 0; b < N; ++b) out[b] = PinValue{};

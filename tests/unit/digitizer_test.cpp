@@ -89,7 +89,7 @@ TEST(Digitizer, FollowsTheThreadsRoundingMode) {
     int mode;
     long double input;
     std::uint64_t d32;
-  } cases[] = {{FE_DOWNWARD, 2.5L, 2},         {FE_UPWARD, 2.5L, 3},     {FE_TOWARDZERO, -2.7L, 0xFFFFFFFE},
+  } cases[] = {{FE_DOWNWARD, 2.5L, 2},           {FE_UPWARD, 2.5L, 3},  {FE_TOWARDZERO, -2.7L, 0xFFFFFFFE},
                {FE_DOWNWARD, -0.4L, 0xFFFFFFFF}, {FE_UPWARD, -0.6L, 0}, {FE_TOWARDZERO, 3.9L, 3}};
   for (const auto& c : cases) {
     ASSERT_EQ(std::fesetround(c.mode), 0);

@@ -59,12 +59,28 @@ TEST(PinValue, ClassifiesEncodingsAsTheFpuDoes) {
 // gives, for every encoding.
 TEST(PinValue, IsBelowMatchesTheFpuComparison) {
   const PinValue limit = frame::fromInt32(320);
-  std::vector<PinValue> values = {PinValue{},        kNegativeZero,     kSmallestDenormal, kPseudoDenormal,
-                                  kPlusInfinity,     kMinusInfinity,    kQuietNaN,         kNegativeNaN,
-                                  kSignallingNaN,    kPseudoNaN,        kPseudoInfinity,   kUnnormal,
-                                  kNegativeUnnormal, kLargest,          kLowest,           limit,
-                                  pv(319.999L),      pv(-320.0L),       pv(320.0000001L),  pv(1e-4000L),
-                                  pv(std::nextafter(320.0L, 0.0L)),     pv(std::nextafter(320.0L, 1000.0L))};
+  std::vector<PinValue> values = {PinValue{},
+                                  kNegativeZero,
+                                  kSmallestDenormal,
+                                  kPseudoDenormal,
+                                  kPlusInfinity,
+                                  kMinusInfinity,
+                                  kQuietNaN,
+                                  kNegativeNaN,
+                                  kSignallingNaN,
+                                  kPseudoNaN,
+                                  kPseudoInfinity,
+                                  kUnnormal,
+                                  kNegativeUnnormal,
+                                  kLargest,
+                                  kLowest,
+                                  limit,
+                                  pv(319.999L),
+                                  pv(-320.0L),
+                                  pv(320.0000001L),
+                                  pv(1e-4000L),
+                                  pv(std::nextafter(320.0L, 0.0L)),
+                                  pv(std::nextafter(320.0L, 1000.0L))};
   std::mt19937_64 random(12345);
   for (int i = 0; i < 20000; ++i) {
     const std::uint64_t m = random();
@@ -124,8 +140,11 @@ TEST(PinName, NumberedNamesAreDecimalWithALengthByte) {
     const char* prefix;
     std::uint32_t number;
     const char* expected;
-  } cases[] = {{"IN", 1, "IN1"},     {"OUT", 9, "OUT9"}, {"D", 0, "D0"},
-               {"IN", 256, "IN256"}, {"", 4294967295u, "4294967295"}};
+  } cases[] = {{"IN", 1, "IN1"},
+               {"OUT", 9, "OUT9"},
+               {"D", 0, "D0"},
+               {"IN", 256, "IN256"},
+               {"", 4294967295u, "4294967295"}};
   for (const auto& c : cases) {
     PinName name;
     std::memset(&name, 0xEE, sizeof name);
@@ -148,14 +167,16 @@ TEST(PinName, LongNamesAreCutTo255Characters) {
 }
 
 TEST(PinName, SpecialNamesAreCopiedWithTheirLength) {
-  static constexpr auto special = frame::specialName("\xB1"
-                                                     "Abweich");
+  static constexpr auto special = frame::specialName(
+      "\xB1"
+      "Abweich");
   PinName name;
   frame::writeNumberedName(name, "IN", 9);
   frame::writeSpecialName(name, special);
   EXPECT_EQ(name.length, 8);
-  EXPECT_EQ(nameOf(name), "\xB1"
-                          "Abweich");
+  EXPECT_EQ(nameOf(name),
+            "\xB1"
+            "Abweich");
 }
 
 TEST(Clock, ReadingCountsMillisecondsOfTheDayAndIsoWeekdays) {

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
-#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>

@@ -68,7 +68,8 @@ TYPED_TEST(LimitHoldTest, HoldsTheLastValidReadingUntilTheNextOne) {
   struct Step {
     long double reading, output;
     bool alarmed;
-  } steps[] = {{400, 0, true}, {21.5L, 21.5L, false}, {400, 21.5L, true}, {500, 21.5L, true}, {22, 22, false}};
+  } steps[] = {
+      {400, 0, true}, {21.5L, 21.5L, false}, {400, 21.5L, true}, {500, 21.5L, true}, {22, 22, false}};
   for (const auto& s : steps) {
     block.in[ch] = pv(s.reading);
     block.calculate();
@@ -83,7 +84,8 @@ TYPED_TEST(LimitHoldTest, AlarmWordOfAllChannels) {
   block.simStart();
   for (unsigned c = 0; c < TypeParam::kNumInputs; ++c) block.in[c] = pv(1000);
   block.calculate();
-  const long double expected = TypeParam::kNumInputs == 32 ? -1.0L : std::ldexp(1.0L, TypeParam::kNumInputs) - 1;
+  const long double expected =
+      TypeParam::kNumInputs == 32 ? -1.0L : std::ldexp(1.0L, TypeParam::kNumInputs) - 1;
   EXPECT_EQ(block.out[TypeParam::kNumInputs], pv(expected));
   for (unsigned c = 0; c < TypeParam::kNumInputs; ++c) EXPECT_EQ(block.out[c], PinValue{});
 }

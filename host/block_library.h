@@ -1,0 +1,85 @@
+// A loaded block library and the host's way of calling it.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/register_call.h"
+
+namespace host {
+
+enum class Export { NumInputs, NumOutputs, InputName, OutputName, SimStart, SimStop, Calculate };
+
+struct ExportInfo {
+  const char* name;
+  std::uint32_t ordinal;
+};
+inline constexpr std::array<ExportInfo, 7> kExports = {{{"NumInputs", 5},
+                                                        {"NumOutputs", 4},
+                                                        {"InputName", 2},
+                                                        {"OutputName", 1},
+                                                        {"SimStart", 7},
+                                                        {"SimStop", 6},
+                                                        {"Calculate", 3}}};
+
+// A Unix path as Wine sees it (drive Z: is the root); Windows paths as they are.
+std::string windowsPath(const std::string& path);
+
+// How a call is made: the x87 control word the caller's thread runs with,
+// exception flags it already has raised (masked ones only, or the first
+// waiting instruction traps), the stack alignment, what the upper 24 bits of a channel index register
+// hold, and the values placed in the registers the callee must keep.
+struct CallSettings {
+  std::uint16_t controlWord = 0x037F;
+  std::uint16_t presetFlags = 0;
+  std::uint32_t espModulo16 = 0;
+  std::uint32_t channelHighBits = 0;
+  std::uint32_t keptRegisterSeed = 0x5EED0000;
+};
+
+class BlockLibrary {
+ public:
+  BlockLibrary() = default;
+  BlockLibrary(const BlockLibrary&) = delete;
+  BlockLibrary& operator=(const BlockLibrary&) = delete;
+  ~BlockLibrary();
+
+  // Loads the library and finds its exports by name. False with a reason
+  // in `error` when it cannot be loaded or an export is missing.
+  bool load(const std::string& path, std::string& error);
+
+  HMODULE module() const { return module_; }
+  const void* address(Export e) const { return exports_[static_cast<int>(e)]; }
+
+  // Every call goes through the register thunk. A call that breaks the
+  // convention is recorded in breaches(), naming the export.
+  std::uint8_t numInputs();
+  std::uint8_t numOutputs();
+  void inputName(std::uint32_t channel, std::uint8_t* name);
+  void outputName(std::uint32_t channel, std::uint8_t* name);
+  void simStart(const void* in, void* out, void* user);
+  void calculate(const void* in, void* out, void* user);
+  // SimStop is handed whatever the three registers hold.
+  void simStop(std::uint32_t eax = 0xDEAD0001, std::uint32_t edx = 0xDEAD0002,
+               std::uint32_t ecx = 0xDEAD0003);
+
+  CallSettings settings;
+  std::vector<std::string> breaches;
+
+  // Makes one call and returns its record.
+  RegisterCall call(Export e, std::uint32_t eax, std::uint32_t edx, std::uint32_t ecx);
+
+ private:
+  HMODULE module_ = nullptr;
+  std::array<const void*, 7> exports_{};
+};
+
+// Points the module's import of `function` from `dll` at `replacement`.
+// Returns false when the module does not import it.
+bool redirectImport(HMODULE module, const char* dll, const char* function, const void* replacement);
+
+}  // namespace host

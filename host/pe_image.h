@@ -1,0 +1,36 @@
+// Reads the headers, exports and imports of a PE file from its bytes.
+// Portable: no Windows headers, so native tools can use it too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct PeExport {
+  std::uint32_t ordinal;
+  std::string name;  // empty for an export by ordinal only
+};
+
+struct PeImport {
+  std::string dll;
+  std::vector<std::string> functions;  // "#N" for an import by ordinal
+};
+
+struct PeImage {
+  std::uint16_t machine = 0;  // 0x14c for i386
+  bool isDll = false;
+  bool isPe32 = false;  // 32-bit optional header
+  std::vector<PeExport> exports;
+  std::vector<PeImport> imports;
+};
+
+// Parses `bytes`. On a file that is not a PE image, or whose tables cannot
+// be read, returns false and says what the file is in `error`.
+bool parsePeImage(const std::vector<std::uint8_t>& bytes, PeImage& image, std::string& error);
+
+// Reads a whole file; false with a reason in `error` when it cannot.
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+
+}  // namespace host

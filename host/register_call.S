@@ -1,0 +1,69 @@
+# void callWithRegisters(RegisterCall* call)   (cdecl)
+# Offsets are those of struct RegisterCall in register_call.h.
+        .text
+        .globl  _callWithRegisters
+_callWithRegisters:
+        pushl   %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        movl    20(%esp), %eax
+        movl    %eax, current_call
+        movl    %esp, saved_esp
+        fnstenv caller_fpu              # the caller's own environment, restored at the end
+        fldenv  caller_fpu
+
+        movl    (%eax), %ecx
+        movl    %ecx, call_target
+        # ESP mod 16 at the call instruction is the requested value.
+        andl    $-16, %esp
+        subl    $256, %esp
+        addl    32(%eax), %esp
+
+        fninit
+        fldcw   36(%eax)
+        movzwl  38(%eax), %ecx          # exception flags the caller already has
+        testl   %ecx, %ecx
+        jz      1f
+        fnstenv 68(%eax)
+        orw     %cx, 72(%eax)
+        fldenv  68(%eax)
+1:      fnstenv 68(%eax)
+        fldenv  68(%eax)                # FNSTENV masked the exceptions: put them back
+        movl    %esp, 60(%eax)
+
+        movl    16(%eax), %ebx
+        movl    20(%eax), %esi
+        movl    24(%eax), %edi
+        movl    28(%eax), %ebp
+        movl    8(%eax), %edx
+        movl    12(%eax), %ecx
+        movl    4(%eax), %eax
+        call    *call_target
+
+        movl    %eax, result_eax
+        movl    current_call, %eax
+        movl    %ebx, 44(%eax)
+        movl    %esi, 48(%eax)
+        movl    %edi, 52(%eax)
+        movl    %ebp, 56(%eax)
+        movl    %esp, 64(%eax)
+        movl    result_eax, %ebx
+        movl    %ebx, 40(%eax)
+        fnstenv 96(%eax)                # no-wait: a pending exception shows in the status word
+
+        fldenv  caller_fpu
+        movl    saved_esp, %esp
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        popl    %ebp
+        ret
+
+        .bss
+        .align  4
+current_call:   .space 4
+saved_esp:      .space 4
+call_target:    .space 4
+result_eax:     .space 4
+caller_fpu:     .space 28

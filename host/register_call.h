@@ -1,0 +1,45 @@
+// Calls an export the way the host does: parameters in EAX, EDX and ECX set
+// by hand-written assembly, with chosen values in the callee-saved
+// registers, a chosen stack alignment and a chosen x87 control word, and a
+// record of every register and of the FPU environment before and after.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// 28-byte x87 environment as FNSTENV stores it in 32-bit protected mode.
+struct FpuEnvironment {
+  std::uint16_t controlWord, reserved0;
+  std::uint16_t statusWord, reserved1;
+  std::uint16_t tagWord, reserved2;
+  std::uint32_t rest[4];
+};
+static_assert(sizeof(FpuEnvironment) == 28);
+
+// The layout is shared with register_call.S: keep the offsets.
+struct RegisterCall {
+  const void* function;               // 0
+  std::uint32_t eax, edx, ecx;        // 4, 8, 12: parameters
+  std::uint32_t ebx, esi, edi, ebp;   // 16..28: values the callee must keep
+  std::uint32_t espModulo16;          // 32: ESP mod 16 at the call instruction
+  std::uint16_t controlWord;          // 36: x87 control word during the call
+  std::uint16_t presetFlags;          // 38: x87 exception flags set before the call
+  std::uint32_t eaxAfter, ebxAfter;   // 40, 44
+  std::uint32_t esiAfter, ediAfter;   // 48, 52
+  std::uint32_t ebpAfter;             // 56
+  std::uint32_t espBefore, espAfter;  // 60, 64
+  FpuEnvironment fpuBefore;           // 68
+  FpuEnvironment fpuAfter;            // 96
+};
+static_assert(sizeof(RegisterCall) == 124);
+
+extern "C" void callWithRegisters(RegisterCall* call);
+
+// What the call did against the convention, or "" when it kept it: the
+// callee-saved registers, ESP, an empty x87 stack, the control word, and the
+// status word's exception flags and stack top.
+std::string conventionBreach(const RegisterCall& call);
+
+}  // namespace host

@@ -1,0 +1,36 @@
+# Sourced by build.sh and test.sh: makes sure the Debian packages the build
+# needs are installed. As root it installs what is missing; as another user
+# it prints the command that would and stops.
+
+BLOCKS_PACKAGES=(cmake ninja-build g++ libgtest-dev googletest libbenchmark-dev
+                 g++-mingw-w64-i686 wine wine32:i386)
+
+ensure_packages() {
+  local missing=() p
+  for p in "${BLOCKS_PACKAGES[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local command="dpkg --add-architecture i386 && apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Install them as root with:" >&2
+    echo "  $command" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  dpkg --add-architecture i386
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Wine runs in a prefix of the build's own; one server for the whole run.
+start_wine() {
+  export BLOCKS_WINEPREFIX="$PWD/build/wineprefix" WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all
+  mkdir -p "$WINEPREFIX"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
+  fi
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+}
