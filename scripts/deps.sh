@@ -28,9 +28,11 @@ ensure_packages() {
 start_wine() {
   export BLOCKS_WINEPREFIX="$PWD/build/wineprefix" WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all
   mkdir -p "$WINEPREFIX"
+  # A persistent server; it exits with 2 when one already runs.
+  wineserver -p || true
+  trap 'wineserver -k 2>/dev/null || true' EXIT
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Creating the Wine prefix $WINEPREFIX"
     WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
   fi
-  wineserver -p
-  trap 'wineserver -k 2>/dev/null || true' EXIT
 }
