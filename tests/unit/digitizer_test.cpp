@@ -156,7 +156,7 @@ void checkNames() {
   EXPECT_EQ(nameOf(name), "E");
   for (unsigned ch : {0u, 1u, B::kNumOutputs - 1u, 255u}) {
     B::outputName(static_cast<std::uint8_t>(ch), name);
-    EXPECT_EQ(nameOf(name), "D" + std::to_string(ch));
+    EXPECT_EQ(nameOf(name), numbered("D", ch));
   }
 }
 

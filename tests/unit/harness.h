@@ -73,6 +73,13 @@ inline std::set<std::size_t> range(std::size_t first, std::size_t last) {
   return s;
 }
 
+// prefix followed by number, as a pin name reads.
+inline std::string numbered(const char* prefix, unsigned number) {
+  std::string s = prefix;
+  s += std::to_string(number);
+  return s;
+}
+
 inline std::string nameOf(const frame::PinName& n) { return std::string(n.chars, n.length); }
 
 inline std::string hex(const PinValue& v) {

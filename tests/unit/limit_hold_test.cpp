@@ -133,9 +133,9 @@ TYPED_TEST(LimitHoldTest, PinNames) {
   for (std::uint32_t ch : {0u, 1u, n - 1u, static_cast<unsigned>(n), n + 1u, 255u}) {
     SCOPED_TRACE(ch);
     TypeParam::inputName(static_cast<std::uint8_t>(ch), name);
-    EXPECT_EQ(nameOf(name), "IN" + std::to_string(ch + 1));
+    EXPECT_EQ(nameOf(name), numbered("IN", ch + 1));
     TypeParam::outputName(static_cast<std::uint8_t>(ch), name);
-    EXPECT_EQ(nameOf(name), ch == n ? std::string("Meldung") : "OUT" + std::to_string(ch + 1));
+    EXPECT_EQ(nameOf(name), ch == n ? std::string("Meldung") : numbered("OUT", ch + 1));
   }
 }
 
