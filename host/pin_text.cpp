@@ -1,0 +1,117 @@
+#include "host/pin_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace host {
+namespace {
+
+constexpr std::uint64_t kDefaultNaN = 0xC000000000000000u;
+constexpr std::uint64_t kInfinity = 0x8000000000000000u;
+
+std::string rawBytes(const frame::PinValue& v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%04x%016llx", static_cast<unsigned>(frame::signAndExponent(v)),
+                static_cast<unsigned long long>(frame::significand(v)));
+  return text;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string formatPinValue(const frame::PinValue& v) {
+  const bool negative = frame::signBit(v);
+  switch (frame::classify(v)) {
+    case frame::PinClass::Zero:
+      return negative ? "-0" : "0";
+    case frame::PinClass::Infinite:
+      return negative ? "-inf" : "inf";
+    case frame::PinClass::QuietNaN:
+      if (frame::significand(v) == kDefaultNaN) return negative ? "-nan" : "nan";
+      return rawBytes(v);
+    case frame::PinClass::Normal:
+    case frame::PinClass::Denormal: {
+      // 21 significant digits identify every 64-bit significand.
+      char text[64];
+      std::snprintf(text, sizeof text, "%.21Lg", frame::toLongDouble(v));
+      frame::PinValue back;
+      if (parsePinValue(text, back) && back == v) return text;
+      return rawBytes(v);  // pseudo-denormals have another canonical form
+    }
+    default:
+      return rawBytes(v);
+  }
+}
+
+bool parsePinValue(std::string_view text, frame::PinValue& v) {
+  if (text == "nan" || text == "+nan" || text == "-nan") {
+    v = frame::makePinValue(text[0] == '-', 0x7FFF, kDefaultNaN);
+    return true;
+  }
+  if (text == "inf" || text == "+inf" || text == "-inf") {
+    v = frame::makePinValue(text[0] == '-', 0x7FFF, kInfinity);
+    return true;
+  }
+  if (text.size() == 22 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    std::uint64_t se = 0, m = 0;
+    for (std::size_t i = 2; i < 22; ++i) {
+      const int d = hexDigit(text[i]);
+      if (d < 0) return false;
+      if (i < 6)
+        se = se << 4 | static_cast<unsigned>(d);
+      else
+        m = m << 4 | static_cast<unsigned>(d);
+    }
+    v = frame::makePinValue((se & 0x8000) != 0, static_cast<std::uint16_t>(se & 0x7FFF), m);
+    return true;
+  }
+  // Plain decimal: sign, digits, point, exponent; nothing else.
+  if (text.empty() || text.size() > 400) return false;
+  bool digit = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9')
+      digit = true;
+    else if (c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E')
+      return false;
+  }
+  if (!digit) return false;
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const long double x = std::strtold(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size()) return false;
+  v = frame::fromLongDouble(x);
+  return true;
+}
+
+std::string cp1252ToUtf8(std::string_view text) {
+  // 0x80-0x9F differ from Latin-1; 0x81, 0x8D, 0x8F, 0x90 and 0x9D are unassigned.
+  static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  std::string out;
+  for (unsigned char c : text) {
+    const char32_t u = c >= 0x80 && c < 0xA0 ? high[c - 0x80] : c;
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace host

@@ -1,0 +1,86 @@
+#include "host/scenario.h"
+
+#include <cctype>
+
+namespace host {
+namespace {
+
+bool digits(const std::string& s, std::size_t at, std::size_t n, int& value) {
+  if (at + n > s.size()) return false;
+  value = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    value = value * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// Days since 1970-01-01 of a civil date.
+long daysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const long yoe = y - era * 400;
+  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+bool parseLocalTime(const std::string& s, LocalTime& t) {
+  t = LocalTime{};
+  if (s.size() != 19 && s.size() != 23) return false;
+  if (s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != ' ') || s[13] != ':' || s[16] != ':')
+    return false;
+  if (!digits(s, 0, 4, t.year) || !digits(s, 5, 2, t.month) || !digits(s, 8, 2, t.day) ||
+      !digits(s, 11, 2, t.hour) || !digits(s, 14, 2, t.minute) || !digits(s, 17, 2, t.second))
+    return false;
+  if (s.size() == 23 && (s[19] != '.' || !digits(s, 20, 3, t.millisecond))) return false;
+  static const int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (t.year < 1601 || t.month < 1 || t.month > 12 || t.day < 1) return false;
+  if (t.day > monthDays[t.month - 1] + (t.month == 2 && leapYear(t.year))) return false;
+  if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
+  // 1970-01-01 was a Thursday.
+  const long days = daysFromCivil(t.year, t.month, t.day);
+  t.dayOfWeekFromSunday = static_cast<int>(((days % 7) + 7 + 4) % 7);
+  return true;
+}
+
+bool CsvReader::next(std::vector<CsvField>& fields) {
+  for (;;) {
+    buffer_.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(file_)) != EOF) {
+      any = true;
+      if (c == '\n') break;
+      buffer_ += static_cast<char>(c);
+    }
+    if (!any) return false;
+    ++line_;
+    if (!buffer_.empty() && buffer_.back() == '\r') buffer_.pop_back();
+    if (line_ == 1 && buffer_.rfind("\xEF\xBB\xBF", 0) == 0) buffer_.erase(0, 3);  // a UTF-8 mark
+    bool blank = true;
+    for (char ch : buffer_)
+      if (ch != ' ' && ch != '\t') blank = false;
+    if (blank) continue;
+
+    fields.clear();
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t end = buffer_.find(',', start);
+      if (end == std::string::npos) end = buffer_.size();
+      std::size_t a = start, b = end;
+      while (a < b && (buffer_[a] == ' ' || buffer_[a] == '\t')) ++a;
+      while (b > a && (buffer_[b - 1] == ' ' || buffer_[b - 1] == '\t')) --b;
+      fields.push_back({buffer_.substr(a, b - a), static_cast<int>(a) + 1});
+      if (end == buffer_.size()) break;
+      start = end + 1;
+    }
+    return true;
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,43 @@
+// Reading a scenario: a CSV file, one row per cycle, read one row at a time
+// so that memory does not grow with the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// A local date and time of day, as the clock of a cycle.
+struct LocalTime {
+  int year, month, day, hour, minute, second, millisecond;
+  int dayOfWeekFromSunday;  // 0 = Sunday
+};
+
+// Parses "2026-10-25T02:59:58.500" (milliseconds optional). False when the
+// text is not such a time or names a date that does not exist.
+bool parseLocalTime(const std::string& text, LocalTime& t);
+
+struct CsvField {
+  std::string text;
+  int column;  // 1-based character column where the field starts
+};
+
+// Splits a CSV file into rows of fields. Fields are separated by commas and
+// trimmed of spaces; blank lines are skipped.
+class CsvReader {
+ public:
+  explicit CsvReader(std::FILE* file) : file_(file) {}
+  // The next row, or false at the end of the file.
+  bool next(std::vector<CsvField>& fields);
+  int line() const { return line_; }
+
+ private:
+  std::FILE* file_;
+  int line_ = 0;
+  std::string buffer_;
+};
+
+}  // namespace host

@@ -1,0 +1,28 @@
+// The conformance checks that hold for any block library of this
+// interface, whatever its block does. Each check runs on its own, so that
+// the caller can run it in a child process and take a crash as a finding.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct CheckOutcome {
+  bool ok;
+  std::string detail;  // the reason of a failure, or what an ok check found
+};
+
+struct ConformanceCheck {
+  const char* name;
+  const char* summary;
+  CheckOutcome (*run)(const std::string& library);
+};
+
+const std::vector<ConformanceCheck>& conformanceChecks();
+
+// What the file is, when it is not a 32-bit Windows DLL (with the seven
+// exports, where `needExports`): "" when it is one.
+std::string describeUnfitLibrary(const std::string& path, bool needExports);
+
+}  // namespace host

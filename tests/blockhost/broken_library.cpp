@@ -1,0 +1,65 @@
+// Small block libraries with one deliberate fault each, for the validator
+// to find. The block itself copies its one input to its one output; the
+// fault is chosen at build time by BROKEN_* and sits in a hand-written
+// export where the compiler would not make it.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+
+#define ABI extern "C" __attribute__((regparm(3)))
+
+namespace {
+void writeName(std::uint8_t* name, const char* text) {
+  name[0] = static_cast<std::uint8_t>(std::strlen(text));
+  std::memcpy(name + 1, text, name[0]);
+}
+}  // namespace
+
+#if defined(BROKEN_EBX)
+// Returns its count with EBX clobbered.
+ABI __attribute__((naked)) std::uint8_t NumInputs() { asm("movl $1, %eax\n\tmovl $0x12345678, %ebx\n\tret"); }
+#else
+ABI std::uint8_t NumInputs() { return 1; }
+#endif
+
+#if defined(BROKEN_STACK)
+// Removes four bytes from the stack as a stdcall function would.
+ABI __attribute__((naked)) std::uint8_t NumOutputs() { asm("movl $1, %eax\n\tret $4"); }
+#else
+ABI std::uint8_t NumOutputs() { return 1; }
+#endif
+
+ABI void InputName(std::uint32_t, std::uint8_t* name) { writeName(name, "IN1"); }
+ABI void OutputName(std::uint32_t, std::uint8_t* name) { writeName(name, "OUT1"); }
+ABI void SimStart(const void*, void*, void*) {}
+
+#if defined(BROKEN_OUTPUTS)
+// Writes one output more than it has.
+ABI void Calculate(const void* in, void* out, void*) {
+  std::memcpy(out, in, 10);
+  std::memcpy(static_cast<char*>(out) + 10, in, 10);
+}
+#elif defined(BROKEN_NAN)
+// Compares with a signalling comparison and goes on computing: a NaN
+// raises the invalid-operation exception.
+ABI void Calculate(const void* in, void* out, void*) {
+  long double x;
+  std::memcpy(&x, in, 10);
+  const long double y = x < 1.0L ? x + 1.0L : x * 2.0L;
+  std::memcpy(out, &y, 10);
+}
+#elif defined(BROKEN_CLOCK)
+// Reads the time through GetTickCount, which no host can set.
+ABI void Calculate(const void*, void* out, void*) {
+  const std::int32_t ticks = static_cast<std::int32_t>(GetTickCount() & 0xFFFF);
+  const long double y = ticks;
+  std::memcpy(out, &y, 10);
+}
+#else
+ABI void Calculate(const void* in, void* out, void*) { std::memcpy(out, in, 10); }
+#endif
+
+#if !defined(BROKEN_MISSING_EXPORT)
+ABI void SimStop() {}
+#endif
