@@ -29,6 +29,6 @@ done
 awk 'BEGIN { print "IN1,IN2,IN32"; for (i = 0; i < 1000000; i++) printf "%d.5,%d,%d\n", i % 400, i % 7, i % 331 }' \
   > build/win32/million.csv
 begin=$(date +%s.%N)
-cmake/wine-run.sh dist/blockhost.exe run dist/LimitHold32.dll build/win32/million.csv -o build/win32/million.out.csv
+cmake/wine-run.sh dist/blockhost.exe run dist/LimitHold32.dll build/win32/million.csv -o build/win32/million.out.csv --stats
 end=$(date +%s.%N)
 echo "blockhost run: 1000000 cycles of LimitHold32 in $(awk "BEGIN { printf \"%.1f\", $end - $begin }") s"

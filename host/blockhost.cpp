@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// after windows.h
+#include <psapi.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +45,7 @@ const char* const kUsageText =
     "usage: blockhost COMMAND ...\n"
     "  info LIB [--json]                 pins, exports and imports of a block library\n"
     "  validate LIB... [--only-failed]   conformance checks, each in its own process\n"
-    "  run LIB SCENARIO.csv [-o OUT.csv] [--plot OUT.svg] [--x time|cycle] [--bits PIN]...\n"
+    "  run LIB SCENARIO.csv [-o OUT.csv] [--plot OUT.svg] [--x time|cycle] [--bits PIN]... [--stats]\n"
     "                                    replay a scenario, one row per cycle\n"
     "  bench LIB [--cycles N]            nanoseconds per Calculate\n"
     "Each command takes --help.\n";
@@ -61,6 +63,7 @@ const std::map<std::string, const char*> kHelp = {
      "Exit status 1 when any check fails.\n"},
     {"run",
      "usage: blockhost run LIB SCENARIO.csv [-o OUT.csv] [--plot OUT.svg] [--x time|cycle] [--bits PIN]...\n"
+     "                     [--stats]\n"
      "Replays a scenario: the header names input pins (as info prints them), each\n"
      "row is one cycle. An optional first column 'time' holds the local date and\n"
      "time of each cycle (2026-10-25T02:59:58.500); the library's GetLocalTime is\n"
@@ -70,7 +73,8 @@ const std::map<std::string, const char*> kHelp = {
      "read back to the same ten bytes (nan, inf, and 0x + 20 hex digits for other\n"
      "encodings). Without -o the output goes to standard output. --plot draws an\n"
      "SVG against time (with a time column) or cycle (--x cycle); --bits PIN draws\n"
-     "that output's bits as lanes (by default the outputs named Meldung).\n"},
+     "that output's bits as lanes (by default the outputs named Meldung). --stats\n"
+     "reports the number of cycles and the peak memory on standard error.\n"},
     {"bench",
      "usage: blockhost bench LIB [--cycles N]\n"
      "Nanoseconds per Calculate (median of 7 repeats of N cycles, default 200000),\n"
@@ -307,21 +311,25 @@ class ValueText {
  public:
   void remember(const PinValue& v, const std::string& text) {
     if (cache_.size() > 4096) cache_.clear();
-    cache_.emplace(key(v), text);
+    cache_.emplace(v, text);
   }
-  std::string operator()(const PinValue& v) {
-    const auto found = cache_.find(key(v));
+  const std::string& operator()(const PinValue& v) {
+    static const std::string zero = "0";
+    if (v == PinValue{}) return zero;
+    const auto found = cache_.find(v);
     if (found != cache_.end()) return found->second;
-    std::string text = host::formatPinValue(v);
-    remember(v, text);
-    return text;
+    return cache_.emplace(v, host::formatPinValue(v)).first->second;
   }
 
  private:
-  static std::string key(const PinValue& v) {
-    return std::string(reinterpret_cast<const char*>(v.bytes), 10);
-  }
-  std::unordered_map<std::string, std::string> cache_;
+  struct Hash {
+    std::size_t operator()(const PinValue& v) const {
+      std::uint64_t h = 1469598103934665603u;  // FNV-1a over the ten bytes
+      for (std::uint8_t b : v.bytes) h = (h ^ b) * 1099511628211u;
+      return static_cast<std::size_t>(h);
+    }
+  };
+  std::unordered_map<PinValue, std::string, Hash> cache_;
 };
 
 struct OutputFile {
@@ -356,6 +364,7 @@ struct OutputFile {
 int run(const std::vector<std::string>& args) {
   std::string libPath, scenarioPath, outPath, plotPath, xAxis;
   std::vector<std::string> bitPins;
+  bool stats = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& into) {
@@ -367,6 +376,8 @@ int run(const std::vector<std::string>& args) {
       if (!value(outPath)) return usageError("-o needs a file");
     } else if (a == "--plot") {
       if (!value(plotPath)) return usageError("--plot needs a file");
+    } else if (a == "--stats") {
+      stats = true;
     } else if (a == "--x") {
       if (!value(xAxis) || (xAxis != "time" && xAxis != "cycle"))
         return usageError("--x takes time or cycle");
@@ -520,10 +531,14 @@ int run(const std::vector<std::string>& args) {
     if (timed && cycle == 0 && host::otherClockRead())
       return inputError(libPath + " reads the clock through " + host::otherClockRead() +
                         ", which run cannot set; replay the scenario without the time column");
-    line = timed ? row[0].text : "";
-    for (unsigned c = 0; c < outputs; ++c) line += (c == 0 && !timed ? "" : ",") + text(pinsOut[c]);
-    line += "\n";
-    std::fputs(line.c_str(), out);
+    line.clear();
+    if (timed) line = row[0].text;
+    for (unsigned c = 0; c < outputs; ++c) {
+      if (c != 0 || timed) line += ',';
+      line += text(pinsOut[c]);
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), out);
     if (!plotPath.empty()) {
       for (std::size_t i = 0; i < seriesInputs.size(); ++i)
         values[i] = static_cast<double>(
@@ -546,6 +561,12 @@ int run(const std::vector<std::string>& args) {
     if (progress && cycle % 65536 == 0) std::fprintf(stderr, "\r%zu cycles", cycle);
   }
   if (progress && cycle >= 65536) std::fprintf(stderr, "\r%zu cycles\n", cycle);
+  if (stats) {
+    PROCESS_MEMORY_COUNTERS memory{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    std::fprintf(stderr, "%zu cycles, peak working set %zu KiB\n", cycle,
+                 static_cast<std::size_t>(memory.PeakWorkingSetSize / 1024));
+  }
   lib.simStop();
   if (!outPath.empty() && !outFile.commit(error)) return inputError(error);
   if (!plotPath.empty()) {

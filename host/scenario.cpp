@@ -1,6 +1,7 @@
 #include "host/scenario.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace host {
 namespace {
@@ -48,17 +49,34 @@ bool parseLocalTime(const std::string& s, LocalTime& t) {
   return true;
 }
 
+// Reads the next line into buffer_, without its line break; false at the
+// end of the file.
+bool CsvReader::readLine() {
+  buffer_.clear();
+  bool any = false;
+  for (;;) {
+    if (chunkAt_ == chunkEnd_) {
+      chunkEnd_ = std::fread(chunk_, 1, sizeof chunk_, file_);
+      chunkAt_ = 0;
+      if (chunkEnd_ == 0) return any;
+    }
+    any = true;
+    const char* begin = chunk_ + chunkAt_;
+    const void* newline = std::memchr(begin, '\n', chunkEnd_ - chunkAt_);
+    if (newline) {
+      const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(newline) - begin);
+      buffer_.append(begin, n);
+      chunkAt_ += n + 1;
+      return true;
+    }
+    buffer_.append(begin, chunkEnd_ - chunkAt_);
+    chunkAt_ = chunkEnd_;
+  }
+}
+
 bool CsvReader::next(std::vector<CsvField>& fields) {
   for (;;) {
-    buffer_.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(file_)) != EOF) {
-      any = true;
-      if (c == '\n') break;
-      buffer_ += static_cast<char>(c);
-    }
-    if (!any) return false;
+    if (!readLine()) return false;
     ++line_;
     if (!buffer_.empty() && buffer_.back() == '\r') buffer_.pop_back();
     if (line_ == 1 && buffer_.rfind("\xEF\xBB\xBF", 0) == 0) buffer_.erase(0, 3);  // a UTF-8 mark

@@ -35,9 +35,13 @@ class CsvReader {
   int line() const { return line_; }
 
  private:
+  bool readLine();
+
   std::FILE* file_;
   int line_ = 0;
   std::string buffer_;
+  char chunk_[65536];
+  std::size_t chunkAt_ = 0, chunkEnd_ = 0;
 };
 
 }  // namespace host

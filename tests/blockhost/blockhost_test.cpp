@@ -280,6 +280,34 @@ TEST(Run, ValuesReadBackToTheSameTenBytes) {
   EXPECT_NE(r.out.find("\n0.1,-319.5,7,0,"), std::string::npos) << r.out;
 }
 
+// The replay streams: twenty times the rows take no more memory.
+TEST(Run, MemoryDoesNotGrowWithTheNumberOfRows) {
+  auto scenario = [](const std::string& name, int rows) {
+    std::string text = "IN1,IN2,IN32\n";
+    for (int i = 0; i < rows; ++i)
+      text += std::to_string(i % 400) + ".25," + std::to_string(i % 7) + "," + std::to_string(i % 331) + "\n";
+    spit(work(name), text);
+  };
+  scenario("short.csv", 10'000);
+  scenario("long.csv", 200'000);
+  auto peakKiB = [](const char* name) {
+    const Result r = blockhost({"run", dll("LimitHold32"), work(std::string(name) + ".csv"), "-o",
+                                work(std::string(name) + ".out.csv"), "--plot",
+                                work(std::string(name) + ".svg"), "--stats"});
+    EXPECT_EQ(r.code, 0u) << r.err;
+    std::size_t cycles = 0, kib = 0;
+    EXPECT_EQ(std::sscanf(r.err.c_str(), "%zu cycles, peak working set %zu KiB", &cycles, &kib), 2) << r.err;
+    return std::make_pair(cycles, kib);
+  };
+  const auto [shortCycles, shortKiB] = peakKiB("short");
+  const auto [longCycles, longKiB] = peakKiB("long");
+  EXPECT_EQ(shortCycles, 10'000u);
+  EXPECT_EQ(longCycles, 200'000u);
+  ASSERT_GT(shortKiB, 0u);
+  std::printf("peak working set: %zu KiB for 10,000 rows, %zu KiB for 200,000 rows\n", shortKiB, longKiB);
+  EXPECT_LT(longKiB, shortKiB + 2048);
+}
+
 TEST(Bench, ReportsNanosecondsPerCalculate) {
   const Result r = blockhost({"bench", dll("LimitHold32"), "--cycles", "2000"});
   ASSERT_EQ(r.code, 0u) << r.err;
