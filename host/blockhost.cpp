@@ -29,6 +29,7 @@
 #include "host/clock_probe.h"
 #include "host/pe_image.h"
 #include "host/pin_text.h"
+#include "host/process.h"
 #include "host/scenario.h"
 #include "host/sim_clock.h"
 #include "host/svg_plot.h"
@@ -231,47 +232,21 @@ int validateChild(const std::string& check, const std::string& path) {
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
-// Runs one check in a child process; returns its line.
+// Runs one check in a child process; returns whether it passed and its detail.
 std::pair<bool, std::string> runChild(const std::string& check, const std::string& path) {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, sizeof self);
-  std::string command = quoted(self) + " validate --child " + check + " " + quoted(path);
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readEnd, writeEnd;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return {false, "cannot create a pipe"};
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi{};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back(0);
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    CloseHandle(readEnd);
-    CloseHandle(writeEnd);
-    return {false, "cannot start a child process"};
-  }
-  CloseHandle(writeEnd);
-  std::string output;
-  char buffer[4096];
-  DWORD n;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
-  CloseHandle(readEnd);
-  WaitForSingleObject(pi.hProcess, 60'000);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
+  const host::ProcessResult r =
+      host::runProcess(quoted(self) + " validate --child " + check + " " + quoted(path), 60'000);
+  if (!r.started) return {false, "cannot start a child process"};
+  std::string output = r.output;
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
   const std::size_t last = output.rfind('\n');
-  std::string result = last == std::string::npos ? output : output.substr(last + 1);
-  if (code == 0 && result.rfind("ok", 0) == 0) return {true, result.size() > 3 ? result.substr(3) : ""};
+  const std::string result = last == std::string::npos ? output : output.substr(last + 1);
+  if (r.exitCode == 0 && result.rfind("ok", 0) == 0) return {true, result.size() > 3 ? result.substr(3) : ""};
   if (result.rfind("FAIL ", 0) == 0) return {false, result.substr(5)};
   char text[64];
-  std::snprintf(text, sizeof text, "crashed: exit status 0x%08lX", code);
+  std::snprintf(text, sizeof text, "crashed: exit status 0x%08lX", r.exitCode);
   return {false, text};
 }
 

@@ -8,6 +8,7 @@
 #include "host/block_library.h"
 #include "host/pe_image.h"
 #include "host/sim_clock.h"
+#include "host/special_values.h"
 
 namespace host {
 namespace {
@@ -69,25 +70,7 @@ struct Session {
   void tick() { clock.set(ms += 250, 3); }
 };
 
-const std::vector<PinValue>& specialValues() {
-  using frame::makePinValue;
-  static const std::vector<PinValue> values = {
-      makePinValue(false, 0x7FFF, 0xC000000000000000u),
-      makePinValue(true, 0x7FFF, 0xC000000000000000u),
-      makePinValue(false, 0x7FFF, 0xA000000000000001u),
-      makePinValue(false, 0x7FFF, 0x4000000000000001u),
-      makePinValue(false, 0x7FFF, 0),
-      makePinValue(false, 0x4007, 0x2000000000000000u),
-      makePinValue(false, 0, 0x8000000000000001u),
-      makePinValue(false, 0, 1),
-      makePinValue(false, 0x7FFF, 0x8000000000000000u),
-      makePinValue(true, 0x7FFF, 0x8000000000000000u),
-      makePinValue(false, 0x7FFE, ~std::uint64_t{0}),
-      makePinValue(true, 0x7FFE, ~std::uint64_t{0}),
-      makePinValue(true, 0, 0),
-  };
-  return values;
-}
+const std::vector<PinValue>& specialValues() { return special::all(); }
 
 // Ordinary readings that change from cycle to cycle.
 PinValue ordinary(std::size_t cycle, std::size_t pin, int seed) {

@@ -25,6 +25,10 @@ ensure_packages() {
 }
 
 # Wine runs in a prefix of the build's own; one server for the whole run.
+# Wine's background services (started by the first program in a prefix)
+# live as long as the server; they are started here, with nothing open,
+# because started under CTest they would hold its output pipe open and it
+# would wait for them forever.
 start_wine() {
   export BLOCKS_WINEPREFIX="$PWD/build/wineprefix" WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all
   mkdir -p "$WINEPREFIX"
@@ -33,6 +37,6 @@ start_wine() {
   trap 'wineserver -k 2>/dev/null || true' EXIT
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX"
-    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
   fi
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot </dev/null >/dev/null 2>&1 || true
 }

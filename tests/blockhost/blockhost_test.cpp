@@ -11,6 +11,7 @@
 #include "frame/pin.h"
 #include "host/block_library.h"
 #include "host/pin_text.h"
+#include "host/process.h"
 
 namespace {
 
@@ -38,31 +39,8 @@ bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) !
 Result blockhost(const std::vector<std::string>& args) {
   std::string command = "\"" + g_blockhost + "\"";
   for (const auto& a : args) command += " \"" + a + "\"";
-  const std::string outPath = g_work + "\\stdout.txt", errPath = g_work + "\\stderr.txt";
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = out;
-  si.hStdError = err;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi{};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back(0);
-  Result r{999, "", ""};
-  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    WaitForSingleObject(pi.hProcess, 300'000);
-    GetExitCodeProcess(pi.hProcess, &r.code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-  }
-  CloseHandle(out);
-  CloseHandle(err);
-  r.out = slurp(outPath);
-  r.err = slurp(errPath);
-  return r;
+  const host::ProcessResult r = host::runProcess(command, 300'000);
+  return {r.started ? r.exitCode : 999, r.output, r.errors};
 }
 
 std::string dll(const std::string& name) { return g_dlls + "\\" + name + ".dll"; }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "host/special_values.h"
 #include "libraries.h"
 
 namespace dlltest {
@@ -101,9 +102,9 @@ TEST_F(DeviationHoldDll, SpecialValuesAreOutOfBandAndPassThroughAsBytes) {
   // A NaN tolerance puts every reading out of band; a sum that overflows
   // or has no value does not trap.
   start(1000, 1, 5);
-  EXPECT_EQ(cycle(1100, 1, pv(5), specialValues()[2]), 255);
+  EXPECT_EQ(cycle(1100, 1, pv(5), host::special::kSignallingNaN), 255);
   start(1000, 1, 0);
-  const PinValue largest = specialValues()[10], infinity = specialValues()[8];
+  const PinValue largest = host::special::kLargest, infinity = host::special::kPlusInfinity;
   EXPECT_EQ(cycle(1100, 1, largest, largest), 0);
   EXPECT_EQ(cycle(1200, 1, largest, largest), 0);  // largest + largest overflows
   start(1000, 1, -INFINITY);

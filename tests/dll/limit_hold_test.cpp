@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "host/special_values.h"
 #include "libraries.h"
 
 namespace dlltest {
@@ -18,13 +19,14 @@ TEST_P(LimitHoldDll, ReplacesInvalidReadingsAndSignalsThem) {
   Pins in(n), out(n + 1), user(n);
   for (unsigned c = 0; c < n; ++c) in[c] = pv(c);
   l.lib.simStart(in.data(), out.data(), user.data());
-  const PinValue inf = specialValues()[8];
+  const PinValue inf = host::special::kPlusInfinity;
   struct Step {
     PinValue reading, output;
     bool alarm;
-  } steps[] = {{pv(320), pv(0), true},     {pv(21.5L), pv(21.5L), false},
-               {pv(400), pv(21.5L), true}, {inf, pv(21.5L), true},
-               {pv(22), pv(22), false},    {specialValues()[12], specialValues()[12], false}};
+  } steps[] = {
+      {pv(320), pv(0), true},     {pv(21.5L), pv(21.5L), false},
+      {pv(400), pv(21.5L), true}, {inf, pv(21.5L), true},
+      {pv(22), pv(22), false},    {host::special::kNegativeZero, host::special::kNegativeZero, false}};
   const unsigned last = n - 1;
   for (const auto& s : steps) {
     in[last] = s.reading;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "host/special_values.h"
 #include "libraries.h"
 
 namespace dlltest {
@@ -93,24 +94,12 @@ std::string hex(const PinValue& v) {
 }
 
 const std::vector<PinValue>& specialValues() {
-  using frame::makePinValue;
-  static const std::vector<PinValue> values = {
-      makePinValue(false, 0x7FFF, 0xC000000000000000u),  // quiet NaN
-      makePinValue(true, 0x7FFF, 0xC000000000000000u),   // the FPU's own indefinite
-      makePinValue(false, 0x7FFF, 0xA000000000000001u),  // signalling NaN
-      makePinValue(false, 0x7FFF, 0x4000000000000001u),  // pseudo-NaN
-      makePinValue(false, 0x7FFF, 0),                    // pseudo-infinity
-      makePinValue(false, 0x4007, 0x2000000000000000u),  // unnormal
-      makePinValue(false, 0, 0x8000000000000001u),       // pseudo-denormal
-      makePinValue(false, 0, 1),                         // smallest denormal
-      makePinValue(false, 0x7FFF, 0x8000000000000000u),  // +infinity
-      makePinValue(true, 0x7FFF, 0x8000000000000000u),   // -infinity
-      makePinValue(false, 0x7FFE, ~std::uint64_t{0}),    // largest finite
-      makePinValue(true, 0x7FFE, ~std::uint64_t{0}),     // lowest finite
-      makePinValue(true, 0, 0),                          // negative zero
-      pv(320),
-      pv(0.5L),
-  };
+  static const std::vector<PinValue> values = [] {
+    std::vector<PinValue> v = host::special::all();
+    v.push_back(pv(320));   // the limit hold's limit
+    v.push_back(pv(0.5L));  // a digitizer's halfway case
+    return v;
+  }();
   return values;
 }
 

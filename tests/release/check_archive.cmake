@@ -15,7 +15,7 @@ list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "archive holds\n  ${found}\nexpected\n  ${expected}")
 endif()
-execute_process(COMMAND ${EMULATOR} ${TESTS} --gtest_filter=Release.*:Libraries/Conformance.PeTables* ${UNPACK}/${RELEASE_NAME}
+execute_process(COMMAND ${EMULATOR} ${TESTS} --gtest_filter=Release.*:Libraries/* ${UNPACK}/${RELEASE_NAME}
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the unpacked DLLs fail their checks")

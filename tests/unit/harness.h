@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/block.h"
+#include "host/special_values.h"
 
 namespace test {
 
@@ -21,20 +22,7 @@ inline PinValue pv(long double x) { return frame::fromLongDouble(x); }
 inline long double ld(const PinValue& v) { return frame::toLongDouble(v); }
 
 // Encodings the FPU's arithmetic rejects, and the special numbers.
-inline const PinValue kQuietNaN = frame::makePinValue(false, 0x7FFF, 0xC000000000000000u);
-inline const PinValue kSignallingNaN = frame::makePinValue(false, 0x7FFF, 0xA000000000000001u);
-inline const PinValue kNegativeNaN = frame::makePinValue(true, 0x7FFF, 0xC000000000001234u);
-inline const PinValue kPseudoNaN = frame::makePinValue(false, 0x7FFF, 0x4000000000000001u);
-inline const PinValue kPseudoInfinity = frame::makePinValue(false, 0x7FFF, 0);
-inline const PinValue kUnnormal = frame::makePinValue(false, 0x4007, 0x2000000000000000u);
-inline const PinValue kNegativeUnnormal = frame::makePinValue(true, 0x4000, 0x1000000000000000u);
-inline const PinValue kPseudoDenormal = frame::makePinValue(false, 0, 0x8000000000000001u);
-inline const PinValue kPlusInfinity = frame::makePinValue(false, 0x7FFF, 0x8000000000000000u);
-inline const PinValue kMinusInfinity = frame::makePinValue(true, 0x7FFF, 0x8000000000000000u);
-inline const PinValue kNegativeZero = frame::makePinValue(true, 0, 0);
-inline const PinValue kLargest = frame::makePinValue(false, 0x7FFE, 0xFFFFFFFFFFFFFFFFu);
-inline const PinValue kLowest = frame::makePinValue(true, 0x7FFE, 0xFFFFFFFFFFFFFFFFu);
-inline const PinValue kSmallestDenormal = frame::makePinValue(false, 0, 1);
+using namespace host::special;
 
 inline PinValue sentinel(std::size_t slot) {
   return frame::makePinValue(false, 0x3FFF, 0xA5A5A5A5A5A50000u | slot);
