@@ -224,7 +224,7 @@ begin
   if N = 32 then
     Check(POut[N] = -1.0, L.Name + ': all invalid does not give -1')
   else
-    Check(POut[N] = 65535.0, L.Name + ': all invalid does not give 65535');
+    Check(POut[N] = (1 shl N) - 1, L.Name + ': all invalid does not give ' + IntStr((1 shl N) - 1));
   { Negative zero is valid and passes as its ten bytes. }
   SetBits(NegativeZero, $8000, 0);
   PIn[0] := 0.0;
@@ -356,6 +356,23 @@ begin
   L.SimStop();
 end;
 
+type
+  TBlockKind = (DeviationHoldBlock, LimitHoldBlock, DigitizerBlock);
+  TLibraryRow = record
+    Name: string[16];
+    Inputs, Outputs: Integer;
+    Kind: TBlockKind;
+  end;
+
+const
+  Libraries: array[0..5] of TLibraryRow = (
+    (Name: 'DeviationHold'; Inputs: 9; Outputs: 9; Kind: DeviationHoldBlock),
+    (Name: 'LimitHold16'; Inputs: 16; Outputs: 17; Kind: LimitHoldBlock),
+    (Name: 'LimitHold20'; Inputs: 20; Outputs: 21; Kind: LimitHoldBlock),
+    (Name: 'LimitHold32'; Inputs: 32; Outputs: 33; Kind: LimitHoldBlock),
+    (Name: 'Digitizer20'; Inputs: 1; Outputs: 20; Kind: DigitizerBlock),
+    (Name: 'Digitizer32'; Inputs: 1; Outputs: 32; Kind: DigitizerBlock));
+
 var
   L: TLibrary;
   I: Integer;
@@ -375,33 +392,17 @@ begin
   { Bit 6 of the control word is reserved and may read as 1. }
   Check((Get8087CW and $FFBF) = $1332, 'the thread runs with control word ' + IntStr(Get8087CW) + ', not $1332');
 
-  if LoadLibrary('DeviationHold', L) then
-  begin
-    CheckPins(L, 9, 9);
-    DeviationHoldCases(L);
-  end;
-  if LoadLibrary('LimitHold16', L) then
-  begin
-    CheckPins(L, 16, 17);
-    LimitHoldCases(L, 16);
-  end;
-  if LoadLibrary('LimitHold20', L) then
-    CheckPins(L, 20, 21);
-  if LoadLibrary('LimitHold32', L) then
-  begin
-    CheckPins(L, 32, 33);
-    LimitHoldCases(L, 32);
-  end;
-  if LoadLibrary('Digitizer20', L) then
-  begin
-    CheckPins(L, 1, 20);
-    DigitizerCases(L, 20);
-  end;
-  if LoadLibrary('Digitizer32', L) then
-  begin
-    CheckPins(L, 1, 32);
-    DigitizerCases(L, 32);
-  end;
+  for I := 0 to High(Libraries) do
+    with Libraries[I] do
+      if LoadLibrary(Name, L) then
+      begin
+        CheckPins(L, Inputs, Outputs);
+        case Kind of
+          DeviationHoldBlock: DeviationHoldCases(L);
+          LimitHoldBlock: LimitHoldCases(L, Inputs);
+          DigitizerBlock: DigitizerCases(L, Outputs);
+        end;
+      end;
 
   WriteLn(Passed, ' passed, ', Failed, ' failed');
   if Failed > 0 then
