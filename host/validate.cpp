@@ -114,6 +114,30 @@ CheckOutcome exportsCheck(const std::string& path) {
   return {true, "the seven exports at their ordinals, nothing else"};
 }
 
+// Loading and unloading the library run with the thread's x87 environment
+// as a host may have it, and leave it as it was.
+CheckOutcome loadingCheck(const std::string& path) {
+  FpuEnvironment before, loaded, unloaded;
+  const std::uint16_t controlWord = kTrappingControlWord;
+  asm volatile("fnclex\n\tfldcw %1\n\tfnstenv %0\n\tfldenv %0" : "=m"(before) : "m"(controlWord) : "memory");
+  std::string error;
+  {
+    BlockLibrary lib;
+    if (!lib.load(path, error)) return {false, error};
+    asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(loaded) : : "memory");
+  }
+  asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(unloaded) : : "memory");
+  const std::uint16_t restore = kDefaultControlWord;
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(restore) : "memory");
+  auto same = [&](const FpuEnvironment& e) {
+    return e.controlWord == before.controlWord && (e.statusWord & 0x38FF) == (before.statusWord & 0x38FF) &&
+           e.tagWord == before.tagWord;
+  };
+  if (!same(loaded)) return {false, "loading changed the x87 control word, status or tag word"};
+  if (!same(unloaded)) return {false, "unloading changed the x87 control word, status or tag word"};
+  return {true, "loading and unloading keep the thread's x87 state"};
+}
+
 CheckOutcome countsCheck(const std::string& path) {
   Session s(path);
   if (!s.error.empty()) return {false, s.error};
@@ -322,6 +346,7 @@ CheckOutcome userSlotsCheck(const std::string& path) {
 const std::vector<ConformanceCheck>& conformanceChecks() {
   static const std::vector<ConformanceCheck> checks = {
       {"exports", "the seven exports by name and ordinal", exportsCheck},
+      {"loading", "loading leaves the thread's x87 state as it was", loadingCheck},
       {"counts", "pin counts that stay the same", countsCheck},
       {"names", "names within their buffer with a correct length byte", namesCheck},
       {"convention", "registers, stack and FPU state kept by every export", conventionCheck},

@@ -108,7 +108,7 @@ TEST(Validate, PassesOnEveryLibraryOfOurs) {
   args.push_back(broken("none"));
   const Result r = blockhost(args);
   EXPECT_EQ(r.code, 0u) << r.out << r.err;
-  EXPECT_NE(r.out.find("63 passed, 0 failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("70 passed, 0 failed"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("DeviationHold.dll user-slots: touches user slots 0-7, 21-28, 80"), std::string::npos);
   EXPECT_NE(r.out.find("LimitHold32.dll user-slots: touches user slots 0-31"), std::string::npos);
@@ -124,6 +124,7 @@ TEST(Validate, FindsEachDeliberateFaultWithItsReason) {
       {"outputs", "outputs: Calculate wrote output slot(s) 1, past the last output 0"},
       {"nan", "special-values: crashed: exception 0xC0000090 (floating-point invalid operation)"},
       {"missing_export", "exports: lacks SimStop"},
+      {"load", "loading: loading changed the x87 control word, status or tag word"},
   };
   for (const auto& f : findings) {
     const Result r = blockhost({"validate", "--only-failed", broken(f.library)});

@@ -60,6 +60,14 @@ ABI void Calculate(const void*, void* out, void*) {
 ABI void Calculate(const void* in, void* out, void*) { std::memcpy(out, in, 10); }
 #endif
 
+#if defined(BROKEN_LOAD)
+// Resets the loading thread's FPU, as a careless runtime start-up would.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) asm volatile("fninit");
+  return TRUE;
+}
+#endif
+
 #if !defined(BROKEN_MISSING_EXPORT)
 ABI void SimStop() {}
 #endif
