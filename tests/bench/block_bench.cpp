@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "blocks/deviation_hold/deviation_hold.h"
@@ -44,6 +45,22 @@ void copyOfTheBytes(benchmark::State& state) {
   }
 }
 
+// The native counterpart of the clock read a DeviationHold cycle makes:
+// the local time of day and the weekday.
+void localClockRead(benchmark::State& state) {
+  for (auto _ : state) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local;
+    localtime_r(&now.tv_sec, &local);
+    const frame::ClockReading reading = frame::clockReading(
+        static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+        static_cast<unsigned>(local.tm_sec), static_cast<unsigned>(now.tv_nsec / 1'000'000),
+        static_cast<unsigned>(local.tm_wday));
+    benchmark::DoNotOptimize(reading);
+  }
+}
+
 using deviation_hold::DeviationHold;
 using digitizer::Digitizer20;
 using digitizer::Digitizer32;
@@ -51,6 +68,7 @@ using LimitHold16 = limit_hold::LimitHold<16>;
 using LimitHold20 = limit_hold::LimitHold<20>;
 using LimitHold32 = limit_hold::LimitHold<32>;
 
+BENCHMARK(localClockRead)->Name("clock read");
 BENCHMARK(calculate<DeviationHold>)->Name("DeviationHold/Calculate");
 BENCHMARK(copyOfTheBytes<DeviationHold>)->Name("DeviationHold/copy");
 BENCHMARK(calculate<LimitHold16>)->Name("LimitHold16/Calculate");
