@@ -425,9 +425,10 @@ int run(const std::vector<std::string>& args) {
 
   host::SimulatedClock clock;
   if (timed) {
-    const bool redirected = clock.install(lib.module());
+    // The library's local clock follows the time column; any other clock
+    // it reads is noticed after the first cycle.
+    clock.install(lib.module());
     host::installClockProbe(lib.module());
-    (void)redirected;
   }
 
   OutputFile outFile;
@@ -604,18 +605,15 @@ int bench(const std::vector<std::string>& args) {
   std::string error;
   if (!openLibrary(path, lib, error)) return inputError(error);
   const unsigned inputs = lib.numInputs(), outputs = lib.numOutputs();
-  // The user slots it touches, measured as validate reports them.
+  // The user slots a run touches: those SimStart and a cycle change.
   std::vector<PinValue> in(std::max(1u, inputs)), out(std::max(1u, outputs)), user(4096);
   for (unsigned i = 0; i < inputs; ++i) in[i] = frame::fromInt32(static_cast<std::int32_t>(i * 37 % 400));
-  const std::vector<PinValue> untouched = user;
   for (auto& v : user) v = frame::makePinValue(false, 0x3FFF, 0xABCD000000000000u);
   const std::vector<PinValue> marked = user;
   lib.simStart(in.data(), out.data(), user.data());
   lib.calculate(in.data(), out.data(), user.data());
   std::size_t userSlots = 0;
-  for (std::size_t i = 0; i < user.size(); ++i)
-    if (user[i] != marked[i]) userSlots = i + 1;
-  (void)untouched;
+  for (std::size_t i = 0; i < user.size(); ++i) userSlots += user[i] != marked[i];
 
   // The host's own call: the register convention through the compiler.
   using CalculateFn = void(__attribute__((regparm(3)))*)(const void*, void*, void*);

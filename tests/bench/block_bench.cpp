@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "blocks/deviation_hold/deviation_hold.h"
@@ -14,11 +15,19 @@ namespace {
 
 using frame::PinValue;
 
-// Bytes a cycle reads and writes: inputs read, outputs written, user slots
-// read and written.
+// Bytes a cycle reads and writes: inputs read, outputs written, and the
+// user slots the block keeps its state in (those a run changes), read and
+// written.
 template <class B>
-constexpr std::size_t bytesMoved() {
-  return 10 * (B::kNumInputs + B::kNumOutputs + 2 * B::kUserSlots);
+std::size_t bytesMoved() {
+  std::vector<PinValue> in(B::kNumInputs), out(B::kNumOutputs), user(B::kUserSlots);
+  for (auto& v : user) v = frame::makePinValue(false, 0x3FFF, 0xABCD000000000000u);
+  const std::vector<PinValue> marked = user;
+  B::simStart(in.data(), out.data(), user.data(), frame::ClockReading{1000, 1});
+  B::calculate(in.data(), out.data(), user.data(), frame::ClockReading{1020, 1});
+  std::size_t slots = 0;
+  for (std::size_t i = 0; i < user.size(); ++i) slots += user[i] != marked[i];
+  return 10 * (B::kNumInputs + B::kNumOutputs + 2 * slots);
 }
 
 template <class B>
@@ -37,7 +46,9 @@ void calculate(benchmark::State& state) {
 
 template <class B>
 void copyOfTheBytes(benchmark::State& state) {
-  std::vector<unsigned char> from(bytesMoved<B>()), to(bytesMoved<B>());
+  const std::size_t bytes = bytesMoved<B>();
+  state.SetLabel(std::to_string(bytes) + " bytes");
+  std::vector<unsigned char> from(bytes), to(bytes);
   for (auto _ : state) {
     benchmark::DoNotOptimize(from.data());
     std::memcpy(to.data(), from.data(), from.size());
