@@ -15,6 +15,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -307,6 +308,14 @@ class ValueText {
   std::unordered_map<PinValue, std::string, Hash> cache_;
 };
 
+// A value as the plot draws it: NaN (left out) for what is not a number or
+// lies beyond the range of a double.
+double plotValue(const PinValue& v) {
+  if (!frame::isOrdered(v)) return NAN;
+  const long double x = frame::toLongDouble(v);
+  return std::fabs(x) <= DBL_MAX ? static_cast<double>(x) : NAN;
+}
+
 struct OutputFile {
   std::string path, temporary;
   std::FILE* file = nullptr;
@@ -516,14 +525,9 @@ int run(const std::vector<std::string>& args) {
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), out);
     if (!plotPath.empty()) {
-      for (std::size_t i = 0; i < seriesInputs.size(); ++i)
-        values[i] = static_cast<double>(
-            frame::isOrdered(pinsIn[seriesInputs[i]]) ? frame::toLongDouble(pinsIn[seriesInputs[i]]) : NAN);
-      for (std::size_t i = 0; i < seriesOutputs.size(); ++i) {
-        const PinValue& v = pinsOut[seriesOutputs[i]];
-        values[seriesInputs.size() + i] =
-            static_cast<double>(frame::isOrdered(v) ? frame::toLongDouble(v) : NAN);
-      }
+      for (std::size_t i = 0; i < seriesInputs.size(); ++i) values[i] = plotValue(pinsIn[seriesInputs[i]]);
+      for (std::size_t i = 0; i < seriesOutputs.size(); ++i)
+        values[seriesInputs.size() + i] = plotValue(pinsOut[seriesOutputs[i]]);
       for (std::size_t i = 0; i < laneOutputs.size(); ++i) {
         const PinValue& v = pinsOut[laneOutputs[i]];
         const long double x = frame::isOrdered(v) ? frame::toLongDouble(v) : 0;

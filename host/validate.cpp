@@ -243,20 +243,32 @@ CheckOutcome conventionCheck(const std::string& path) {
   return {true, "EBX, ESI, EDI, EBP, ESP and the x87 state kept by every export"};
 }
 
-CheckOutcome inputsCheck(const std::string& path) {
-  Session s(path);
-  if (!s.error.empty()) return {false, s.error};
-  Array out(s.outputs + kGuardSlots), user(kUserSlots);
+// SimStart, then Calculate for eleven more cycles, on ordinary readings.
+// After each call `after` is given the call's name and the inputs as they
+// were before it, and returns a failure, or "" to go on.
+template <class After>
+std::string eachCall(Session& s, Array& in, Array& out, Array& user, After&& after) {
   for (std::size_t c = 0; c < 12; ++c) {
-    Array in(s.inputs + kGuardSlots);
     for (std::size_t p = 0; p < s.inputs; ++p) in.slots[p] = ordinary(c, p, 0);
     const std::vector<PinValue> before = in.slots;
     s.tick();
     c == 0 ? s.lib.simStart(in.data(), out.data(), user.data())
            : s.lib.calculate(in.data(), out.data(), user.data());
-    if (in.slots != before)
-      return {false, std::string(c == 0 ? "SimStart" : "Calculate") + " wrote the input array"};
+    if (std::string failure = after(c == 0 ? "SimStart" : "Calculate", before); !failure.empty())
+      return failure;
   }
+  return "";
+}
+
+CheckOutcome inputsCheck(const std::string& path) {
+  Session s(path);
+  if (!s.error.empty()) return {false, s.error};
+  Array in(s.inputs + kGuardSlots), out(s.outputs + kGuardSlots), user(kUserSlots);
+  const std::string failure =
+      eachCall(s, in, out, user, [&](const char* call, const std::vector<PinValue>& before) {
+        return in.slots != before ? std::string(call) + " wrote the input array" : std::string();
+      });
+  if (!failure.empty()) return {false, failure};
   return {true, "never written"};
 }
 
@@ -264,16 +276,13 @@ CheckOutcome outputsCheck(const std::string& path) {
   Session s(path);
   if (!s.error.empty()) return {false, s.error};
   Array in(s.inputs + kGuardSlots), out(s.outputs + kGuardSlots), user(kUserSlots);
-  for (std::size_t c = 0; c < 12; ++c) {
-    for (std::size_t p = 0; p < s.inputs; ++p) in.slots[p] = ordinary(c, p, 0);
-    s.tick();
-    c == 0 ? s.lib.simStart(in.data(), out.data(), user.data())
-           : s.lib.calculate(in.data(), out.data(), user.data());
+  const std::string failure = eachCall(s, in, out, user, [&](const char* call, const std::vector<PinValue>&) {
     const auto past = out.written(s.outputs);
-    if (!past.empty())
-      return {false, std::string(c == 0 ? "SimStart" : "Calculate") + " wrote output slot(s) " +
-                         ranges(past) + ", past the last output " + std::to_string(s.outputs - 1)};
-  }
+    return past.empty() ? std::string()
+                        : std::string(call) + " wrote output slot(s) " + ranges(past) +
+                              ", past the last output " + std::to_string(s.outputs - 1);
+  });
+  if (!failure.empty()) return {false, failure};
   return {true, "nothing written past output " + std::to_string(s.outputs - 1)};
 }
 
