@@ -99,8 +99,9 @@ bool wantsHelp(const std::vector<std::string>& args) {
 }
 
 // Loads a library for a command that uses it; an error names what the file is.
-bool openLibrary(const std::string& path, BlockLibrary& lib, std::string& error) {
-  error = host::describeUnfitLibrary(path, true);
+bool openLibrary(const std::string& path, BlockLibrary& lib, std::string& error,
+                 host::PeImage* image = nullptr) {
+  error = host::describeUnfitLibrary(path, true, image);
   if (!error.empty()) return false;
   return lib.load(path, error);
 }
@@ -150,11 +151,8 @@ int info(const std::vector<std::string>& args) {
   if (path.empty()) return usageError("info needs a library");
   BlockLibrary lib;
   std::string error;
-  if (!openLibrary(path, lib, error)) return inputError(error);
-  std::vector<std::uint8_t> bytes;
   host::PeImage image;
-  host::readFile(path, bytes, error);
-  host::parsePeImage(bytes, image, error);
+  if (!openLibrary(path, lib, error, &image)) return inputError(error);
 
   const unsigned inputs = lib.numInputs(), outputs = lib.numOutputs();
   const unsigned rows = std::max(inputs, outputs);

@@ -368,11 +368,12 @@ const std::vector<ConformanceCheck>& conformanceChecks() {
   return checks;
 }
 
-std::string describeUnfitLibrary(const std::string& path, bool needExports) {
+std::string describeUnfitLibrary(const std::string& path, bool needExports, PeImage* tables) {
   std::vector<std::uint8_t> bytes;
   std::string error;
   if (!readFile(path, bytes, error)) return error;
-  PeImage image;
+  PeImage own;
+  PeImage& image = tables ? *tables : own;
   if (!parsePeImage(bytes, image, error)) return path + ": " + error;
   static const std::map<std::uint16_t, const char*> machines = {
       {0x8664, "x86-64"}, {0xAA64, "ARM64"}, {0x1C4, "ARM"}, {0x200, "Itanium"}};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/pe_image.h"
+
 namespace host {
 
 struct CheckOutcome {
@@ -22,7 +24,8 @@ struct ConformanceCheck {
 const std::vector<ConformanceCheck>& conformanceChecks();
 
 // What the file is, when it is not a 32-bit Windows DLL (with the seven
-// exports, where `needExports`): "" when it is one.
-std::string describeUnfitLibrary(const std::string& path, bool needExports);
+// exports, where `needExports`): "" when it is one. The tables read from
+// the file are left in `image` where one is given.
+std::string describeUnfitLibrary(const std::string& path, bool needExports, PeImage* image = nullptr);
 
 }  // namespace host
