@@ -2,25 +2,119 @@
 
 #include <cstring>
 
+#include "host/pe_image.h"
+#include "host/watchdog.h"
+
 namespace host {
 
-std::string windowsPath(const std::string& path) {
-  if (path.empty() || path[0] != '/') return path;
-  std::string w = "Z:" + path;
-  for (char& c : w)
-    if (c == '/') c = '\\';
-  return w;
+namespace {
+
+std::wstring moduleFile(HMODULE module) {
+  std::wstring name(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+  name.resize(n);
+  return name;
 }
+
+bool samePath(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
+std::wstring folderOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? L"." : path.substr(0, slash);
+}
+
+// The first DLL the library imports that is neither beside it nor one the
+// system can find, or "" when all are there.
+std::string missingDependency(const std::string& path, const std::wstring& full) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  PeImage image;
+  if (!readFile(path, bytes, error) || !parsePeImage(bytes, image, error)) return "";
+  for (const PeImport& imp : image.imports) {
+    const std::wstring name = toWide(imp.dll);
+    if (GetFileAttributesW((folderOf(full) + L"\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+    if (HMODULE m = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+      FreeLibrary(m);
+      continue;
+    }
+    return imp.dll;
+  }
+  return "";
+}
+
+// What a loader error code means for a library.
+std::string loadError(DWORD code, const std::string& path, const std::wstring& full) {
+  switch (code) {
+    case ERROR_MOD_NOT_FOUND: {
+      const std::string missing = missingDependency(path, full);
+      return missing.empty() ? "a DLL it depends on, or one of theirs, is missing"
+                             : "it needs " + missing + ", which is neither beside it nor in the system folders";
+    }
+    case ERROR_PROC_NOT_FOUND:
+      return "a function it imports is missing from one of the DLLs it needs";
+    case ERROR_BAD_EXE_FORMAT:
+      return "Windows does not take it as a valid 32-bit image";
+    case ERROR_NOACCESS:
+      return "its start-up code made an invalid memory access";
+    case ERROR_DLL_INIT_FAILED:
+      return "its start-up code (DllMain) reported a failure";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "its path is too long";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "the file is not found";
+    case ERROR_ACCESS_DENIED:
+      return "access is denied";
+    default: {
+      wchar_t* text = nullptr;
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+      std::string message = text ? fromWide(text) : "";
+      if (text) LocalFree(text);
+      while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+      return (message.empty() ? std::string("Windows error") : message) + " (error " + std::to_string(code) + ")";
+    }
+  }
+}
+
+}  // namespace
 
 BlockLibrary::~BlockLibrary() {
   if (module_) FreeLibrary(module_);
 }
 
 bool BlockLibrary::load(const std::string& path, std::string& error) {
-  const std::string w = windowsPath(path);
-  module_ = LoadLibraryA(w.c_str());
+  const std::wstring full = fullWidePath(path);
+  const std::size_t slash = full.find_last_of(L"\\/");
+  const std::wstring base = full.substr(slash == std::wstring::npos ? 0 : slash + 1);
+  // A module of the same name already in the process is handed back for
+  // any path; so is, on some systems, a system DLL of that name.
+  if (HMODULE same = GetModuleHandleW(base.c_str()); same && !samePath(moduleFile(same), full)) {
+    error = path + ": cannot be loaded under its own name: Windows hands back its own " + fromWide(base) +
+            " for that name; rename the file";
+    return false;
+  }
+  // Without an extension, Windows would append ".dll"; a trailing dot
+  // keeps the name as it is.
+  std::wstring request = full;
+  if (base.find(L'.') == std::wstring::npos) request += L'.';
+  {
+    CallScope scope("loading (DllMain)");
+    module_ = LoadLibraryExW(request.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
   if (!module_) {
-    error = path + ": cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+    error = path + ": cannot be loaded: " + loadError(GetLastError(), path, full);
+    return false;
+  }
+  if (!samePath(moduleFile(module_), full)) {
+    error = path + ": cannot be loaded under its own name: Windows hands back " + fromWide(moduleFile(module_)) +
+            " for that name; rename the file";
+    FreeLibrary(module_);
+    module_ = nullptr;
     return false;
   }
   std::string missing;
@@ -48,7 +142,10 @@ RegisterCall BlockLibrary::call(Export e, std::uint32_t eax, std::uint32_t edx, 
   c.espModulo16 = settings.espModulo16;
   c.controlWord = settings.controlWord;
   c.presetFlags = settings.presetFlags;
-  callWithRegisters(&c);
+  {
+    CallScope scope(kExports[static_cast<int>(e)].name);
+    callWithRegisters(&c);
+  }
   const std::string breach = conventionBreach(c);
   if (!breach.empty()) breaches.push_back(std::string(kExports[static_cast<int>(e)].name) + ": " + breach);
   return c;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/register_call.h"
+#include "host/text.h"
 
 namespace host {
 
@@ -25,9 +26,6 @@ inline constexpr std::array<ExportInfo, 7> kExports = {{{"NumInputs", 5},
                                                         {"SimStart", 7},
                                                         {"SimStop", 6},
                                                         {"Calculate", 3}}};
-
-// A Unix path as Wine sees it (drive Z: is the root); Windows paths as they are.
-std::string windowsPath(const std::string& path);
 
 // How a call is made: the x87 control word the caller's thread runs with,
 // exception flags it already has raised (masked ones only, or the first
@@ -48,8 +46,10 @@ class BlockLibrary {
   BlockLibrary& operator=(const BlockLibrary&) = delete;
   ~BlockLibrary();
 
-  // Loads the library and finds its exports by name. False with a reason
-  // in `error` when it cannot be loaded or an export is missing.
+  // Loads exactly the file named (a UTF-8 path), by its full path, and
+  // finds its exports by name. False with a reason in `error` when it
+  // cannot be loaded, when Windows would hand back another module of the
+  // same name, or when an export is missing.
   bool load(const std::string& path, std::string& error);
 
   HMODULE module() const { return module_; }

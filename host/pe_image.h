@@ -1,5 +1,8 @@
-// Reads the headers, exports and imports of a PE file from its bytes.
-// Portable: no Windows headers, so native tools can use it too.
+// Reads the headers, exports and imports of a PE file from its bytes, and
+// checks every table that the Windows loader follows when it maps the file:
+// a file that passes can be handed to the loader without making it read or
+// write outside the image. Portable: no Windows headers, so native tools
+// can use it too. Work and memory are bounded by the size of the file.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +29,15 @@ struct PeImage {
   std::vector<PeImport> imports;
 };
 
-// Parses `bytes`. On a file that is not a PE image, or whose tables cannot
-// be read, returns false and says what the file is in `error`.
+// The largest file read as a library.
+inline constexpr std::size_t kMaxLibraryBytes = 256u << 20;
+
+// Parses `bytes`. On a file that is not a PE image, or whose tables are
+// unsound, returns false and says what the file is in `error`.
 bool parsePeImage(const std::vector<std::uint8_t>& bytes, PeImage& image, std::string& error);
 
-// Reads a whole file; false with a reason in `error` when it cannot.
+// Reads a whole file (by its UTF-8 name) of at most kMaxLibraryBytes;
+// false with a reason in `error` when it cannot.
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
 }  // namespace host

@@ -1,6 +1,5 @@
 #include "host/pin_text.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,7 +49,10 @@ std::string formatPinValue(const frame::PinValue& v) {
   }
 }
 
-bool parsePinValue(std::string_view text, frame::PinValue& v) {
+bool parsePinValue(std::string_view text, frame::PinValue& v, const char** problem) {
+  static const char* const notANumber = "is not a number";
+  static const char* const outOfRange = "lies outside the range of an 80-bit value";
+  if (problem) *problem = notANumber;
   if (text == "nan" || text == "+nan" || text == "-nan") {
     v = frame::makePinValue(text[0] == '-', 0x7FFF, kDefaultNaN);
     return true;
@@ -73,21 +75,29 @@ bool parsePinValue(std::string_view text, frame::PinValue& v) {
     return true;
   }
   // Plain decimal: sign, digits, point, exponent; nothing else.
-  if (text.empty() || text.size() > 400) return false;
-  bool digit = false;
+  if (text.empty()) return false;
+  bool digit = false, nonZero = false, exponent = false;
   for (char c : text) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
       digit = true;
-    else if (c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E')
+      nonZero |= !exponent && c != '0';
+    } else if (c == 'e' || c == 'E') {
+      exponent = true;
+    } else if (c != '+' && c != '-' && c != '.') {
       return false;
+    }
   }
   if (!digit) return false;
   const std::string copy(text);
   char* end = nullptr;
-  errno = 0;
   const long double x = std::strtold(copy.c_str(), &end);
   if (end != copy.c_str() + copy.size()) return false;
   v = frame::fromLongDouble(x);
+  const frame::PinClass c = frame::classify(v);
+  if (c == frame::PinClass::Infinite || (c == frame::PinClass::Zero && nonZero)) {
+    if (problem) *problem = outOfRange;
+    return false;
+  }
   return true;
 }
 

@@ -14,8 +14,10 @@ namespace host {
 
 std::string formatPinValue(const frame::PinValue& v);
 
-// False when `text` is none of the forms above.
-bool parsePinValue(std::string_view text, frame::PinValue& v);
+// False when `text` is none of the forms above, or a decimal beyond the
+// range of an 80-bit value (one that would round to infinity or to 0);
+// `problem` then says which.
+bool parsePinValue(std::string_view text, frame::PinValue& v, const char** problem = nullptr);
 
 // Code page 1252 bytes as UTF-8, for showing pin names.
 std::string cp1252ToUtf8(std::string_view text);

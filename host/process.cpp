@@ -3,28 +3,28 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/text.h"
+
 namespace host {
 namespace {
 
 // A temporary file the child writes to; read and deleted afterwards.
 struct Capture {
-  std::string path;
+  std::wstring path;
   HANDLE handle = INVALID_HANDLE_VALUE;
 
   Capture() {
-    char folder[MAX_PATH], file[MAX_PATH];
-    GetTempPathA(sizeof folder, folder);
-    GetTempFileNameA(folder, "bh", 0, file);
+    wchar_t folder[MAX_PATH + 1], file[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"bh", 0, file) == 0) return;
     path = file;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    handle = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY,
-                         nullptr);
+    handle = CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
   }
   std::string take() {
-    CloseHandle(handle);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
     std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (std::FILE* f = _wfopen(path.c_str(), L"rb")) {
       char buffer[4096];
       std::size_t n;
       while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
@@ -34,35 +34,50 @@ struct Capture {
   }
   ~Capture() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    DeleteFileA(path.c_str());
+    if (!path.empty()) DeleteFileW(path.c_str());
   }
 };
 
 }  // namespace
 
 ProcessResult runProcess(const std::string& commandLine, DWORD timeoutMs) {
+  ProcessResult r{false, 0, false, "", "", ""};
   Capture out, err;
-  STARTUPINFOA si{};
+  if (out.handle == INVALID_HANDLE_VALUE || err.handle == INVALID_HANDLE_VALUE) {
+    r.startError = "no temporary file for its output can be made";
+    return r;
+  }
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdOutput = out.handle;
   si.hStdError = err.handle;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION pi{};
-  std::vector<char> line(commandLine.begin(), commandLine.end());
-  line.push_back(0);
-  ProcessResult r{false, 0, "", ""};
-  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+  std::wstring line = toWide(commandLine);
+  line.push_back(L'\0');
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
     r.started = true;
-    if (WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+      r.timedOut = true;
       TerminateProcess(pi.hProcess, WAIT_TIMEOUT);
+      WaitForSingleObject(pi.hProcess, 5000);
+    }
     GetExitCodeProcess(pi.hProcess, &r.exitCode);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
+  } else {
+    r.startError = "Windows error " + std::to_string(GetLastError());
   }
   r.output = out.take();
   r.errors = err.take();
   return r;
+}
+
+std::string ownPath() {
+  std::wstring name(32768, L'\0');
+  name.resize(GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size())));
+  return fromWide(name);
 }
 
 }  // namespace host

@@ -10,11 +10,17 @@ namespace host {
 struct ProcessResult {
   bool started;
   DWORD exitCode;  // the exception code when the program crashed
+  bool timedOut;
   std::string output, errors;
+  std::string startError;  // why it could not be started
 };
 
-// Runs `commandLine`, waits up to `timeoutMs` for it to end and returns its
-// exit code and what it wrote to standard output and standard error.
+// Runs `commandLine` (UTF-8), waits up to `timeoutMs` for it to end (and
+// ends it after that) and returns its exit code and what it wrote to
+// standard output and standard error.
 ProcessResult runProcess(const std::string& commandLine, DWORD timeoutMs);
+
+// The full path of this program, as UTF-8.
+std::string ownPath();
 
 }  // namespace host

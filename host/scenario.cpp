@@ -50,7 +50,7 @@ bool parseLocalTime(const std::string& s, LocalTime& t) {
 }
 
 // Reads the next line into buffer_, without its line break; false at the
-// end of the file.
+// end of the file, or when the line is longer than kMaxLineBytes.
 bool CsvReader::readLine() {
   buffer_.clear();
   bool any = false;
@@ -58,46 +58,110 @@ bool CsvReader::readLine() {
     if (chunkAt_ == chunkEnd_) {
       chunkEnd_ = std::fread(chunk_, 1, sizeof chunk_, file_);
       chunkAt_ = 0;
-      if (chunkEnd_ == 0) return any;
+      if (chunkEnd_ == 0) {
+        if (std::ferror(file_)) error_ = "cannot be read";
+        return any && error_.empty();
+      }
     }
     any = true;
     const char* begin = chunk_ + chunkAt_;
     const void* newline = std::memchr(begin, '\n', chunkEnd_ - chunkAt_);
-    if (newline) {
-      const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(newline) - begin);
-      buffer_.append(begin, n);
-      chunkAt_ += n + 1;
-      return true;
+    const std::size_t n = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - begin)
+                                  : chunkEnd_ - chunkAt_;
+    if (buffer_.size() + n > kMaxLineBytes + 1) {  // + 1: a CR before the LF
+      error_ = "a line longer than " + std::to_string(kMaxLineBytes) + " bytes";
+      return false;
     }
-    buffer_.append(begin, chunkEnd_ - chunkAt_);
-    chunkAt_ = chunkEnd_;
+    buffer_.append(begin, n);
+    chunkAt_ += n + (newline ? 1 : 0);
+    if (newline) return true;
+  }
+}
+
+namespace {
+
+// The 1-based character column of byte `at` of a UTF-8 line.
+int columnOf(const std::string& line, std::size_t at) {
+  int column = 1;
+  for (std::size_t i = 0; i < at && i < line.size(); ++i) column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+  return column;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool CsvReader::split(std::vector<CsvField>& fields) {
+  fields.clear();
+  const std::string& b = buffer_;
+  std::size_t at = 0;
+  for (;;) {
+    while (at < b.size() && blank(b[at])) ++at;
+    const std::size_t start = at;
+    std::string text;
+    if (at < b.size() && b[at] == '"') {
+      for (++at;; ++at) {
+        if (at >= b.size()) {
+          error_ = "a quoted field without its closing quote";
+          errorColumn_ = columnOf(b, start);
+          return false;
+        }
+        if (b[at] == '"') {
+          if (at + 1 < b.size() && b[at + 1] == '"') {
+            text += '"';
+            ++at;
+            continue;
+          }
+          ++at;
+          break;
+        }
+        text += b[at];
+      }
+      while (at < b.size() && blank(b[at])) ++at;
+      if (at < b.size() && b[at] != ',') {
+        error_ = "text after the closing quote of a field";
+        errorColumn_ = columnOf(b, at);
+        return false;
+      }
+    } else {
+      std::size_t end = b.find(',', at);
+      if (end == std::string::npos) end = b.size();
+      std::size_t last = end;
+      while (last > at && blank(b[last - 1])) --last;
+      text = b.substr(at, last - at);
+      at = end;
+    }
+    fields.push_back({std::move(text), columnOf(b, start)});
+    if (at >= b.size()) return true;
+    ++at;  // the comma
   }
 }
 
 bool CsvReader::next(std::vector<CsvField>& fields) {
+  if (!error_.empty()) return false;
   for (;;) {
-    if (!readLine()) return false;
+    if (!readLine()) {
+      if (!error_.empty()) ++line_;
+      return false;
+    }
     ++line_;
     if (!buffer_.empty() && buffer_.back() == '\r') buffer_.pop_back();
     if (line_ == 1 && buffer_.rfind("\xEF\xBB\xBF", 0) == 0) buffer_.erase(0, 3);  // a UTF-8 mark
-    bool blank = true;
-    for (char ch : buffer_)
-      if (ch != ' ' && ch != '\t') blank = false;
-    if (blank) continue;
-
-    fields.clear();
-    std::size_t start = 0;
-    for (;;) {
-      std::size_t end = buffer_.find(',', start);
-      if (end == std::string::npos) end = buffer_.size();
-      std::size_t a = start, b = end;
-      while (a < b && (buffer_[a] == ' ' || buffer_[a] == '\t')) ++a;
-      while (b > a && (buffer_[b - 1] == ' ' || buffer_[b - 1] == '\t')) --b;
-      fields.push_back({buffer_.substr(a, b - a), static_cast<int>(a) + 1});
-      if (end == buffer_.size()) break;
-      start = end + 1;
+    if (const std::size_t cr = buffer_.find('\r'); cr != std::string::npos) {
+      error_ = "a carriage return inside a line; if the file's lines end in CR alone, save it with LF or CR LF "
+               "line ends";
+      errorColumn_ = columnOf(buffer_, cr);
+      return false;
     }
-    return true;
+    if (buffer_.size() > kMaxLineBytes) {
+      error_ = "a line longer than " + std::to_string(kMaxLineBytes) + " bytes";
+      return false;
+    }
+    bool empty = true;
+    for (char ch : buffer_)
+      if (!blank(ch)) empty = false;
+    if (empty) continue;
+    return split(fields);
   }
 }
 

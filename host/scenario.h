@@ -25,21 +25,30 @@ struct CsvField {
   int column;  // 1-based character column where the field starts
 };
 
+// The longest line a scenario may have, in bytes without its line break.
+inline constexpr std::size_t kMaxLineBytes = 1u << 20;
+
 // Splits a CSV file into rows of fields. Fields are separated by commas and
-// trimmed of spaces; blank lines are skipped.
+// trimmed of spaces; a field in double quotes may hold commas and doubled
+// quotes. Blank lines are skipped; the last line needs no line break.
 class CsvReader {
  public:
   explicit CsvReader(std::FILE* file) : file_(file) {}
-  // The next row, or false at the end of the file.
+  // The next row, or false at the end of the file or on an error, which
+  // error() then describes (with the column where it lies, if any).
   bool next(std::vector<CsvField>& fields);
   int line() const { return line_; }
+  const std::string& error() const { return error_; }
+  int errorColumn() const { return errorColumn_; }
 
  private:
   bool readLine();
+  bool split(std::vector<CsvField>& fields);
 
   std::FILE* file_;
   int line_ = 0;
-  std::string buffer_;
+  std::string buffer_, error_;
+  int errorColumn_ = 0;
   char chunk_[65536];
   std::size_t chunkAt_ = 0, chunkEnd_ = 0;
 };

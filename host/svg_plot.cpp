@@ -1,6 +1,7 @@
 #include "host/svg_plot.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -22,8 +23,8 @@ std::string escape(const std::string& s) {
       out += "&amp;";
     else if (c == '"')
       out += "&quot;";
-    else
-      out += c;
+    else if ((static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) || static_cast<unsigned char>(c) >= 0x80)
+      out += c;  // control characters have no place in XML text
   }
   return out;
 }
@@ -129,10 +130,14 @@ std::string SvgPlot::render(const std::string& title) const {
     for (std::size_t l = 0; l < lanes_.size(); ++l) everSet[l] |= b.set[l];
   }
   if (xMax <= xMin) xMax = xMin + 1;
-  if (yMax <= yMin) yMax = yMin + 1;
-  const double pad = (yMax - yMin) * 0.05;
-  yMin -= pad;
-  yMax += pad;
+  if (yMax <= yMin) yMax = yMin + std::max(1.0, std::abs(yMin) * 1e-9);
+  if (!std::isfinite(yMax)) yMin = -DBL_MAX, yMax = DBL_MAX;
+  // Spans and offsets are taken of halves, so that values near the limits
+  // of a double do not overflow; the padding stops at those limits.
+  const double halfSpan = yMax / 2 - yMin / 2;
+  yMin = std::max(-DBL_MAX, yMin - halfSpan * 0.1);
+  yMax = std::min(DBL_MAX, yMax + halfSpan * 0.1);
+  const double yHalfSpan = yMax / 2 - yMin / 2;
   std::vector<int> laneBits(lanes_.size(), 1);
   int totalLanes = 0, bitOutputs = 0;
   for (std::size_t l = 0; l < lanes_.size(); ++l) {
@@ -146,7 +151,7 @@ std::string SvgPlot::render(const std::string& title) const {
   const double height = lanesTop + totalLanes * laneHeight +
                         30.0 * (static_cast<double>(lanes_.size()) + (bitOutputs ? 1 : 0)) + 20;
   auto px = [&](double x) { return left + (x - xMin) / (xMax - xMin) * plotWidth; };
-  auto py = [&](double y) { return top + (yMax - y) / (yMax - yMin) * chartHeight; };
+  auto py = [&](double y) { return top + (yMax / 2 - y / 2) / yHalfSpan * chartHeight; };
 
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" +
                     number(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
@@ -155,7 +160,7 @@ std::string SvgPlot::render(const std::string& title) const {
   svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(plotWidth) +
          "\" height=\"" + number(chartHeight) + "\" fill=\"none\" stroke=\"#999\"/>\n";
   for (int i = 0; i <= 4; ++i) {
-    const double y = yMin + (yMax - yMin) * i / 4, x = xMin + (xMax - xMin) * i / 4;
+    const double y = i == 4 ? yMax : yMin + yHalfSpan * i / 2, x = xMin + (xMax - xMin) * i / 4;
     svg += "<text x=\"" + number(left - 6) + "\" y=\"" + number(py(y) + 4) + "\" text-anchor=\"end\">" +
            label(y) + "</text>\n";
     svg += "<text x=\"" + number(px(x)) + "\" y=\"" + number(top + chartHeight + 16) +
