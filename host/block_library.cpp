@@ -26,6 +26,29 @@ std::wstring folderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? L"." : path.substr(0, slash);
 }
 
+// Whether the loaded module is the image in the file at `path`: the same
+// PE file header and section table (which the loader does not change).
+bool isImageOf(HMODULE module, const std::string& path) {
+  std::FILE* f = openFile(path, "rb");
+  if (!f) return false;
+  std::uint8_t head[4096];
+  const std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (n < 64) return false;
+  std::uint32_t pe;
+  std::memcpy(&pe, head + 0x3C, 4);
+  if (pe > n || n - pe < 24) return false;
+  std::uint16_t sections, optionalSize;
+  std::memcpy(&sections, head + pe + 6, 2);
+  std::memcpy(&optionalSize, head + pe + 20, 2);
+  const std::size_t table = pe + 24 + std::size_t{optionalSize}, tableSize = 40 * std::size_t{sections};
+  if (table > n || n - table < tableSize) return false;
+  const auto* image = reinterpret_cast<const std::uint8_t*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  return static_cast<std::uint32_t>(dos->e_lfanew) == pe && std::memcmp(image + pe, head + pe, 24) == 0 &&
+         std::memcmp(image + table, head + table, tableSize) == 0;
+}
+
 // The first DLL the library imports that is neither beside it nor one the
 // system can find, or "" when all are there.
 std::string missingDependency(const std::string& path, const std::wstring& full) {
@@ -110,8 +133,8 @@ bool BlockLibrary::load(const std::string& path, std::string& error) {
     error = path + ": cannot be loaded: " + loadError(GetLastError(), path, full);
     return false;
   }
-  if (!samePath(moduleFile(module_), full)) {
-    error = path + ": cannot be loaded under its own name: Windows hands back " + fromWide(moduleFile(module_)) +
+  if (!samePath(moduleFile(module_), full) || !isImageOf(module_, path)) {
+    error = path + ": cannot be loaded under its own name: Windows hands back its own " + fromWide(base) +
             " for that name; rename the file";
     FreeLibrary(module_);
     module_ = nullptr;

@@ -192,8 +192,11 @@ std::string jsonString(const std::string& s) {
 
 bool print(const std::string& text) { return host::writeStdout(text.data(), text.size()); }
 
+bool g_outputFailed = false;
+
 int outputError() {
-  std::fprintf(stderr, "blockhost: standard output: cannot be written\n");
+  if (!g_outputFailed) std::fprintf(stderr, "blockhost: standard output: cannot be written\n");
+  g_outputFailed = true;
   return kUsage;
 }
 
@@ -721,8 +724,9 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(host::fromWide(argv[i]));
   // UTF-8 on a console as in a file or pipe; the same bytes everywhere.
-  if (_isatty(_fileno(stdout))) SetConsoleOutputCP(CP_UTF8);
+  if (_isatty(_fileno(stdout)) || _isatty(_fileno(stderr))) SetConsoleOutputCP(CP_UTF8);
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   if (args.empty()) return usageError("no command");
   const std::string command = args.front();
   args.erase(args.begin());

@@ -40,7 +40,7 @@ struct Capture {
 
 }  // namespace
 
-ProcessResult runProcess(const std::string& commandLine, DWORD timeoutMs) {
+ProcessResult runProcess(const std::string& commandLine, DWORD timeoutMs, const std::string& folder) {
   ProcessResult r{false, 0, false, "", "", ""};
   Capture out, err;
   if (out.handle == INVALID_HANDLE_VALUE || err.handle == INVALID_HANDLE_VALUE) {
@@ -56,7 +56,9 @@ ProcessResult runProcess(const std::string& commandLine, DWORD timeoutMs) {
   PROCESS_INFORMATION pi{};
   std::wstring line = toWide(commandLine);
   line.push_back(L'\0');
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+  const std::wstring directory = toWide(windowsPath(folder));
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     folder.empty() ? nullptr : directory.c_str(), &si, &pi)) {
     r.started = true;
     if (WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
       r.timedOut = true;

@@ -15,10 +15,11 @@ struct ProcessResult {
   std::string startError;  // why it could not be started
 };
 
-// Runs `commandLine` (UTF-8), waits up to `timeoutMs` for it to end (and
-// ends it after that) and returns its exit code and what it wrote to
-// standard output and standard error.
-ProcessResult runProcess(const std::string& commandLine, DWORD timeoutMs);
+// Runs `commandLine` (UTF-8) in `folder` (this process's own where empty),
+// waits up to `timeoutMs` for it to end (and ends it after that) and
+// returns its exit code and what it wrote to standard output and standard
+// error.
+ProcessResult runProcess(const std::string& commandLine, DWORD timeoutMs, const std::string& folder = "");
 
 // The full path of this program, as UTF-8.
 std::string ownPath();

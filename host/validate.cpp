@@ -97,9 +97,9 @@ CheckOutcome exportsCheck(const std::string& path) {
           std::to_string(e.ordinal));
   }
   for (const auto& x : image.exports) {
-    const bool known = std::any_of(kExports.begin(), kExports.end(), [&](const ExportInfo& e) {
-      return x.name == e.name && x.ordinal == e.ordinal;
-    });
+    // The seven at another ordinal are reported above.
+    const bool known =
+        std::any_of(kExports.begin(), kExports.end(), [&](const ExportInfo& e) { return x.name == e.name; });
     if (!known)
       add("also exports " + (x.name.empty() ? std::string("ordinal ") + std::to_string(x.ordinal) : x.name));
   }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,6 +13,8 @@
 #include "host/block_library.h"
 #include "host/pin_text.h"
 #include "host/process.h"
+#include "host/scenario.h"
+#include "host/text.h"
 
 namespace {
 
@@ -23,29 +26,72 @@ struct Result {
 };
 
 std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(std::filesystem::path(host::toWide(path)), std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
 void spit(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
+  std::ofstream f(std::filesystem::path(host::toWide(path)), std::ios::binary);
   f << text;
 }
 
-bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::string& path) {
+  return GetFileAttributesW(host::toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
-Result blockhost(const std::vector<std::string>& args) {
-  std::string command = "\"" + g_blockhost + "\"";
-  for (const auto& a : args) command += " \"" + a + "\"";
-  const host::ProcessResult r = host::runProcess(command, 300'000);
+void copy(const std::string& from, const std::string& to) {
+  ASSERT_TRUE(CopyFileW(host::toWide(from).c_str(), host::toWide(to).c_str(), FALSE)) << from << " to " << to;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(host::toWide(folder)))
+    names.push_back(host::fromWide(e.path().filename().wstring()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One argument as the C runtime splits a command line.
+std::string argument(const std::string& a) {
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : a) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out += std::string(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  return out + std::string(2 * backslashes, '\\') + "\"";
+}
+
+Result runIn(const std::string& folder, const std::string& program, const std::vector<std::string>& args) {
+  std::string command = argument(program);
+  for (const auto& a : args) command += " " + argument(a);
+  const host::ProcessResult r = host::runProcess(command, 300'000, folder);
   return {r.started ? r.exitCode : 999, r.output, r.errors};
 }
+
+Result blockhost(const std::vector<std::string>& args) { return runIn("", g_blockhost, args); }
+
+std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 std::string dll(const std::string& name) { return g_dlls + "\\" + name + ".dll"; }
 std::string broken(const std::string& name) { return g_broken + "\\broken_" + name + ".dll"; }
 std::string work(const std::string& name) { return g_work + "\\" + name; }
+
+// A new empty folder in the work folder.
+std::string folder(const std::string& name) {
+  const std::string path = work(name);
+  std::filesystem::remove_all(host::toWide(path));
+  std::filesystem::create_directories(host::toWide(path));
+  return path;
+}
 
 const char* const kLibraries[] = {"DeviationHold", "LimitHold16", "LimitHold20",
                                   "LimitHold32",   "Digitizer20", "Digitizer32"};
@@ -122,8 +168,13 @@ TEST(Validate, FindsEachDeliberateFaultWithItsReason) {
       {"ebx", "convention: NumInputs: EBX changed from"},
       {"stack", "convention: NumOutputs: ESP changed from"},
       {"outputs", "outputs: Calculate wrote output slot(s) 1, past the last output 0"},
-      {"nan", "special-values: crashed: exception 0xC0000090 (floating-point invalid operation)"},
+      {"esi", "convention: NumInputs: ESI changed from"},
+      {"edi", "convention: NumInputs: EDI changed from"},
+      {"ebp", "convention: NumInputs: EBP changed from"},
+      {"align", "counts: counts changed with another stack alignment or control word: 2 inputs"},
+      {"nan", "special-values: Calculate raised exception 0xC0000090 (floating-point invalid operation)"},
       {"missing_export", "exports: lacks SimStop"},
+      {"base", "exports: NumInputs is at ordinal 15, not 5; NumOutputs is at ordinal 14, not 4;"},
       {"load", "loading: loading changed the x87 control word, status or tag word"},
   };
   for (const auto& f : findings) {
@@ -182,11 +233,10 @@ TEST(Run, WritesToStandardOutputAndDrawsAPlot) {
   EXPECT_EQ(blockhost({"run", dll("LimitHold32"), work("steps.csv"), "--bits", "OUT99"}).code, 2u);
 }
 
-TEST(Run, BadScenariosAreNamedByFileLineAndColumnAndLeaveNoOutput) {
+TEST(Run, BadScenariosAreNamedByFileLineAndColumnInOneLineAndLeaveNoOutput) {
+  const std::string longField(200'000, '9');
   struct Case {
-    const char* name;
-    const char* text;
-    const char* message;
+    std::string name, text, message;
   } cases[] = {
       {"fields.csv", "IN1,IN2\n1,2\n3\n", "fields.csv:3:1: 1 fields, the header has 2"},
       {"cell.csv", "IN1,IN2\n1,2\n3, abc\n", "cell.csv:3:4: 'abc' is not a number"},
@@ -195,23 +245,30 @@ TEST(Run, BadScenariosAreNamedByFileLineAndColumnAndLeaveNoOutput) {
       {"time.csv", "time,IN1\n2026-02-30T00:00:00.000,1\n",
        "time.csv:2:1: '2026-02-30T00:00:00.000' is not a local time"},
       {"empty.csv", "", "empty.csv: empty, no header"},
+      {"huge.csv", "IN1,IN2\n1,1e99999\n", "huge.csv:2:3: '1e99999' lies outside the range of an 80-bit value"},
+      {"tiny.csv", "IN1\n-1e-99999\n", "tiny.csv:2:1: '-1e-99999' lies outside the range of an 80-bit value"},
+      {"zero.csv", std::string("IN1\n1\0x\n", 8), "zero.csv:2:1: '1\\x00x' is not a number"},
+      {"field.csv", "IN1\n" + longField + "x\n", "field.csv:2:1: '9999999999999999999999999999999999999999'... (200001 bytes) is not a number"},
+      {"line.csv", "IN1\n1\n" + std::string(host::kMaxLineBytes + 1, '1') + "\n", "line.csv:3: a line longer than 1048576 bytes"},
+      {"cr.csv", "IN1\r1\r2\r", "cr.csv:1:4: a carriage return inside a line; if the file's lines end in CR alone"},
+      {"quote.csv", "IN1\n\"1\n", "quote.csv:2:1: a quoted field without its closing quote"},
   };
   for (const auto& c : cases) {
-    spit(work(c.name), c.text);
-    const std::string out = work("result.csv");
-    std::remove(out.c_str());
-    const Result r = blockhost({"run", dll("LimitHold16"), work(c.name), "-o", out});
+    const std::string dir = folder("bad");
+    spit(dir + "\\" + c.name, c.text);
+    const Result r = blockhost({"run", dll("LimitHold16"), dir + "\\" + c.name, "-o", dir + "\\result.csv"});
     EXPECT_EQ(r.code, 2u) << c.name;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_FALSE(exists(out)) << c.name;
-    EXPECT_FALSE(exists(out + ".partial")) << c.name;
+    EXPECT_EQ(lines(r.err), 1u) << r.err.substr(0, 400);
+    EXPECT_EQ(listing(dir), std::vector<std::string>{c.name}) << "an output was left behind";
   }
-  const Result r = blockhost({"run", dll("LimitHold16"), work("pin.csv")});
+  spit(work("pin.csv"), "IN1,OUT1\n1,2\n");
+  const Result pin = blockhost({"run", dll("LimitHold16"), work("pin.csv")});
   EXPECT_NE(
-      r.err.find("has the inputs IN1, IN2, IN3, IN4, IN5, IN6, IN7, IN8, IN9, IN10, IN11, IN12, IN13, IN14, "
-                 "IN15, IN16"),
+      pin.err.find("has the inputs IN1, IN2, IN3, IN4, IN5, IN6, IN7, IN8, IN9, IN10, IN11, IN12, IN13, IN14, "
+                   "IN15, IN16"),
       std::string::npos)
-      << r.err;
+      << pin.err;
 }
 
 TEST(Run, ALibraryThatReadsTheClockAnotherWayIsRefused) {
@@ -252,11 +309,17 @@ TEST(Run, ValuesReadBackToTheSameTenBytes) {
             "0x7fffc000000000abcdef");
 
   // Through a replay: values that pass a limit hold come out as they went in.
-  spit(work("values.csv"), "IN1,IN2,IN3\n-0,1e-4940,0x0000800000000000000a\n0.1,-319.5,7\n");
+  // The last row has no line break; a decimal of 400 digits is read as its nearest value.
+  spit(work("values.csv"), "IN1,IN2,IN3\n-0,1e-4940,0x0000800000000000000a\n0.1,-319.5,7\n0." +
+                               std::string(400, '3') + ",1.79e308,-1e-4950\n8,9,10");
   const Result r = blockhost({"run", dll("LimitHold16"), work("values.csv")});
   ASSERT_EQ(r.code, 0u) << r.err;
   EXPECT_NE(r.out.find("\n-0,1e-4940,0x0000800000000000000a,0,"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n0.1,-319.5,7,0,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n8,9,10,0,"), std::string::npos) << r.out;
+  frame::PinValue third;
+  ASSERT_TRUE(host::parsePinValue("0." + std::string(400, '3'), third));
+  EXPECT_EQ(third, frame::fromLongDouble(1.0L / 3));
 }
 
 // The replay streams: twenty times the rows take no more memory.
@@ -287,6 +350,262 @@ TEST(Run, MemoryDoesNotGrowWithTheNumberOfRows) {
   EXPECT_LT(longKiB, shortKiB + 2048);
 }
 
+// The points of the n-th line of a plot.
+std::vector<std::pair<double, double>> polyline(const std::string& svg, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i <= n; ++i) {
+    at = svg.find("<polyline", at);
+    if (at == std::string::npos) return {};
+    ++at;
+  }
+  at = svg.find("points=\"", at) + 8;
+  std::istringstream points(svg.substr(at, svg.find('"', at) - at));
+  std::vector<std::pair<double, double>> xy;
+  double x, y;
+  char comma;
+  while (points >> x >> comma >> y) xy.emplace_back(x, y);
+  return xy;
+}
+
+TEST(Run, PlotsAgainstTheTimeColumnTheRightWayUp) {
+  spit(work("timed_plot.csv"),
+       "time,IN1\n2026-03-01T10:00:00.000,1\n2026-03-01T10:00:01.000,300\n2026-03-01T10:00:03.000,100\n");
+  const std::string plot = work("timed_plot.svg");
+  const Result r = blockhost({"run", dll("LimitHold16"), work("timed_plot.csv"), "-o", work("timed_plot.out.csv"),
+                              "--plot", plot});
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const std::string svg = slurp(plot);
+  EXPECT_NE(svg.find("seconds from the first row"), std::string::npos);
+  const auto in1 = polyline(svg, 0);
+  ASSERT_EQ(in1.size(), 3u) << svg;
+  // Two seconds between the last rows, one between the first: twice the width.
+  EXPECT_NEAR(in1[2].first - in1[1].first, 2 * (in1[1].first - in1[0].first), 0.2);
+  // A greater value is drawn higher, that is at a smaller y.
+  EXPECT_LT(in1[1].second, in1[2].second);
+  EXPECT_LT(in1[2].second, in1[0].second);
+
+  // Values near the limits of a double are drawn, at the top and bottom.
+  spit(work("extreme.csv"), "IN1\n1.79e308\n-1.7e308\n0\n");
+  ASSERT_EQ(blockhost({"run", dll("LimitHold16"), work("extreme.csv"), "-o", work("extreme.out.csv"), "--plot", plot})
+                .code,
+            0u);
+  const std::string extreme = slurp(plot);
+  EXPECT_EQ(extreme.find("nan"), std::string::npos);
+  const auto points = polyline(extreme, 0);
+  ASSERT_EQ(points.size(), 3u) << extreme;
+  EXPECT_LT(points[0].second, points[2].second);
+  EXPECT_LT(points[2].second, points[1].second);
+}
+
+TEST(Run, OutputsNeverReplaceTheUsersOtherFiles) {
+  const std::string dir = folder("outputs");
+  const std::string scenario = "IN1\n1\n2\n";
+  // A scenario whose name an output's temporary might have had, and a
+  // file of the user's beside the output.
+  spit(dir + "\\data.csv.partial", scenario);
+  spit(dir + "\\out.csv.partial", "mine");
+  const Result ok = blockhost({"run", broken("none"), dir + "\\data.csv.partial", "-o", dir + "\\data.csv"});
+  ASSERT_EQ(ok.code, 0u) << ok.err;
+  EXPECT_EQ(slurp(dir + "\\data.csv"), "OUT1\n1\n2\n");
+  EXPECT_EQ(slurp(dir + "\\data.csv.partial"), scenario);
+  EXPECT_EQ(slurp(dir + "\\out.csv.partial"), "mine");
+
+  const std::string same = dir + "\\same.csv";
+  struct Case {
+    std::vector<std::string> outputs;
+    const char* message;
+  } cases[] = {
+      {{"-o", same, "--plot", same}, "-o names the same file as --plot"},
+      {{"-o", dir + "\\sub\\..\\data.csv.partial"}, "-o names the same file as the scenario"},
+      {{"--plot", dir + "\\DATA.CSV.PARTIAL"}, "--plot names the same file as the scenario"},
+      {{"--plot", broken("none")}, "--plot names the same file as the library"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"run", broken("none"), dir + "\\data.csv.partial"};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    const Result r = blockhost(args);
+    EXPECT_EQ(r.code, 2u) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(same));
+    EXPECT_EQ(slurp(dir + "\\data.csv.partial"), scenario);
+  }
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{"data.csv", "data.csv.partial", "out.csv.partial"}));
+}
+
+// The library named is the one loaded, whatever folder blockhost runs in
+// and whatever sits beside blockhost.exe.
+TEST(Library, TheFileNamedIsTheFileLoaded) {
+  const std::string home = folder("home"), here = folder("here");
+  copy(g_blockhost, home + "\\blockhost.exe");
+  copy(dll("DeviationHold"), home + "\\DeviationHold.dll");
+  copy(dll("LimitHold16"), here + "\\DeviationHold.dll");
+  copy(dll("LimitHold16"), here + "\\noext");
+  copy(dll("Digitizer20"), here + "\\noext.dll");
+  for (const char* name : {"DeviationHold.dll", ".\\DeviationHold.dll", "noext"}) {
+    const Result r = runIn(here, home + "\\blockhost.exe", {"info", name});
+    EXPECT_EQ(r.code, 0u) << name << r.err;
+    EXPECT_NE(r.out.find(": 16 inputs, 17 outputs"), std::string::npos) << name << r.out;
+    EXPECT_NE(r.out.find("15       IN16             OUT16"), std::string::npos) << name << r.out;
+  }
+  const Result v = runIn(here, home + "\\blockhost.exe", {"validate", "DeviationHold.dll"});
+  EXPECT_EQ(v.code, 0u) << v.out;
+  EXPECT_NE(v.out.find("DeviationHold.dll user-slots: touches user slots 0-15\n"), std::string::npos) << v.out;
+
+  // A name Windows keeps for its own DLL cannot be loaded as the file.
+  for (const char* system : {"msvcrt.dll", "version.dll"}) {
+    copy(dll("LimitHold16"), here + "\\" + system);
+    for (const char* command : {"info", "bench", "validate"}) {
+      const Result r = runIn(here, home + "\\blockhost.exe", {command, system});
+      EXPECT_EQ(command == std::string("validate") ? 1u : 2u, r.code) << system << " " << command;
+      EXPECT_NE((r.err + r.out).find(std::string(system) + ": cannot be loaded under its own name: Windows hands back its own " +
+                                     system),
+                std::string::npos)
+          << r.err << r.out;
+    }
+  }
+}
+
+// The file offset of an RVA in a PE file's bytes.
+std::size_t fileOffset(const std::string& pe, std::uint32_t rva) {
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, pe.data() + at, 4);
+    return v;
+  };
+  auto u16 = [&](std::size_t at) { return u32(at) & 0xFFFF; };
+  const std::size_t nt = u32(0x3C), sections = nt + 24 + u16(nt + 20);
+  for (std::uint32_t i = 0; i < u16(nt + 6); ++i) {
+    const std::size_t s = sections + 40 * i;
+    if (rva >= u32(s + 12) && rva < u32(s + 12) + u32(s + 16)) return u32(s + 20) + rva - u32(s + 12);
+  }
+  return std::string::npos;
+}
+
+TEST(Library, UnsoundFilesAreRefusedBeforeLoadingAndLoaderErrorsExplained) {
+  const std::string dir = folder("unsound"), good = slurp(broken("none"));
+  std::uint32_t importRva;
+  std::memcpy(&importRva, good.data() + *reinterpret_cast<const std::uint32_t*>(good.data() + 0x3C) + 24 + 104, 4);
+  const std::size_t descriptor = fileOffset(good, importRva);
+  ASSERT_NE(descriptor, std::string::npos);
+  std::string lookup = good, truncated = good.substr(0, 1024), dependency = good;
+  const std::uint32_t outside = 0x7FFFFFF0;
+  std::memcpy(&lookup[descriptor], &outside, 4);
+  const std::size_t name = dependency.find("msvcrt.dll");
+  ASSERT_NE(name, std::string::npos);
+  dependency[name + 1] = 'z';
+  spit(dir + "\\lookup.dll", lookup);
+  spit(dir + "\\truncated.dll", truncated);
+  spit(dir + "\\dependency.dll", dependency);
+  spit(dir + "\\s.csv", "IN1\n1\n");
+  struct Case {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"lookup.dll", "lookup.dll: a PE file whose import lookup table lies outside the image"},
+      {"truncated.dll", "truncated.dll: a PE file whose sections extend past the end of the file"},
+      {"dependency.dll", "dependency.dll: cannot be loaded: it needs mzvcrt.dll, which is neither beside it nor in the system folders"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir + "\\" + c.file;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"info", path}, {"run", path, dir + "\\s.csv"}, {"bench", path}, {"validate", path}}) {
+      const Result r = blockhost(args);
+      const bool loads = std::string(c.file) == "dependency.dll";
+      if (args[0] == "validate" && loads) {
+        // validate reads the file and takes it; its checks then fail on loading.
+        EXPECT_EQ(r.code, 1u);
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        continue;
+      }
+      EXPECT_EQ(r.code, 2u) << c.file << " " << args[0];
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << args[0] << ": " << r.err;
+      EXPECT_EQ(lines(r.err), 1u) << r.err;
+    }
+  }
+}
+
+// Pin names that must be quoted, a character beyond ASCII and a control
+// character; file names and a folder beyond ASCII.
+TEST(Library, TextIsUtf8InEveryOutput) {
+  const std::string dir = folder("Ordner_\xC3\xA4_\xE2\x82\xAC");
+  copy(g_blockhost, dir + "\\blockhost.exe");
+  const std::string self = dir + "\\blockhost.exe", library = dir + "\\caf\xC3\xA9.dll";
+  copy(broken("names"), library);
+  const std::string output = "St\xC3\xB6rung, \"neu\"";
+  spit(dir + "\\szenario_\xC3\xA4.csv", "\"Ein,\"\"A\"\"\x07\"\n1\n2\n");
+
+  const Result v = runIn("", self, {"validate", library});
+  EXPECT_EQ(v.code, 0u) << v.out << v.err;
+  EXPECT_NE(v.out.find("10 passed, 0 failed"), std::string::npos) << v.out;
+
+  const Result j = runIn("", self, {"info", library, "--json"});
+  ASSERT_EQ(j.code, 0u) << j.err;
+  EXPECT_NE(j.out.find("caf\xC3\xA9.dll\","), std::string::npos) << j.out;
+  EXPECT_NE(j.out.find("\"input\": \"Ein,\\\"A\\\"\\u0007\""), std::string::npos) << j.out;
+  EXPECT_NE(j.out.find("\"output\": \"St\xC3\xB6rung, \\\"neu\\\"\""), std::string::npos) << j.out;
+
+  const Result r = runIn("", self,
+                         {"run", library, dir + "\\szenario_\xC3\xA4.csv", "-o", dir + "\\aus_\xC3\xA4.csv", "--plot",
+                          dir + "\\bild_\xC3\xA4.svg", "--bits", output});
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const std::string csv = slurp(dir + "\\aus_\xC3\xA4.csv");
+  EXPECT_EQ(csv, "\"St\xC3\xB6rung, \"\"neu\"\"\"\n1\n2\n");
+  // The header reads back to the pin's name.
+  std::FILE* f = host::openFile(dir + "\\aus_\xC3\xA4.csv", "rb");
+  ASSERT_NE(f, nullptr);
+  host::CsvReader reader(f);
+  std::vector<host::CsvField> header;
+  ASSERT_TRUE(reader.next(header));
+  std::fclose(f);
+  ASSERT_EQ(header.size(), 1u);
+  EXPECT_EQ(header[0].text, output);
+  const std::string svg = slurp(dir + "\\bild_\xC3\xA4.svg");
+  EXPECT_NE(svg.find(">caf\xC3\xA9.dll: szenario_\xC3\xA4.csv<"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("St\xC3\xB6rung, &quot;neu&quot; bits"), std::string::npos) << svg;
+  EXPECT_EQ(svg.find('\x07'), std::string::npos);
+  EXPECT_NE(svg.find(">Ein,&quot;A&quot;<"), std::string::npos) << svg;
+}
+
+TEST(Faults, ACrashOrAHangIsOneLineAndStatus1InEveryCommand) {
+  const std::string dir = folder("faults");
+  spit(dir + "\\s.csv", "IN1\n1\n2\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"run", broken("crash"), dir + "\\s.csv", "-o", dir + "\\out.csv", "--plot", dir + "\\out.svg"},
+       "broken_crash.dll: Calculate raised exception 0xC0000005 (access violation)"},
+      {{"bench", broken("crash"), "--cycles", "10"}, "broken_crash.dll: Calculate raised exception 0xC0000005"},
+      {{"run", broken("hang"), dir + "\\s.csv", "-o", dir + "\\out.csv", "--timeout", "1"},
+       "broken_hang.dll: Calculate did not return within 1 s"},
+      {{"bench", broken("hang"), "--timeout", "0.5"}, "broken_hang.dll: Calculate did not return within 0.5 s"},
+  };
+  for (const auto& c : cases) {
+    const Result r = blockhost(c.args);
+    EXPECT_EQ(r.code, 1u) << c.args[0] << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"s.csv"});
+  }
+  const Result v = blockhost({"validate", "--timeout", "1", broken("hang")});
+  EXPECT_EQ(v.code, 1u);
+  EXPECT_NE(v.out.find("FAIL " + broken("hang") + " counts: Calculate did not return within 1 s\n"), std::string::npos)
+      << v.out;
+  EXPECT_NE(v.out.find("3 passed, 7 failed"), std::string::npos) << v.out;
+  EXPECT_EQ(blockhost({"validate", "--timeout", "0", broken("none")}).code, 2u);
+}
+
+TEST(Bench, RefusesCyclesThatDoNotFitAndRunsALibraryWithoutPins) {
+  for (const char* cycles : {"0", "-5", "1000000001", "99999999999999999999", "1e3"}) {
+    const Result r = blockhost({"bench", broken("none"), "--cycles", cycles});
+    EXPECT_EQ(r.code, 2u) << cycles;
+    EXPECT_NE(r.err.find("--cycles takes a whole number from 1 to 1000000000"), std::string::npos) << r.err;
+  }
+  const Result r = blockhost({"bench", broken("no_pins"), "--cycles", "1000"});
+  EXPECT_EQ(r.code, 0u) << r.err;
+  EXPECT_NE(r.out.find("copy of the 0 bytes it reads and writes"), std::string::npos) << r.out;
+}
+
 TEST(Bench, ReportsNanosecondsPerCalculate) {
   const Result r = blockhost({"bench", dll("LimitHold32"), "--cycles", "2000"});
   ASSERT_EQ(r.code, 0u) << r.err;
@@ -307,6 +626,8 @@ int main(int argc, char** argv) {
   g_broken = host::windowsPath(argv[3]);
   g_blocks = host::windowsPath(argv[4]);
   g_work = host::windowsPath(argv[5]);
-  CreateDirectoryA(g_work.c_str(), nullptr);
+  // A fresh folder for every run: nothing an earlier run left can decide a test.
+  std::filesystem::remove_all(host::toWide(g_work));
+  std::filesystem::create_directories(host::toWide(g_work));
   return RUN_ALL_TESTS();
 }

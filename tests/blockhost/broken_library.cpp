@@ -19,6 +19,20 @@ void writeName(std::uint8_t* name, const char* text) {
 #if defined(BROKEN_EBX)
 // Returns its count with EBX clobbered.
 ABI __attribute__((naked)) std::uint8_t NumInputs() { asm("movl $1, %eax\n\tmovl $0x12345678, %ebx\n\tret"); }
+#elif defined(BROKEN_ESI)
+ABI __attribute__((naked)) std::uint8_t NumInputs() { asm("movl $1, %eax\n\tmovl $0x12345678, %esi\n\tret"); }
+#elif defined(BROKEN_EDI)
+ABI __attribute__((naked)) std::uint8_t NumInputs() { asm("movl $1, %eax\n\tmovl $0x12345678, %edi\n\tret"); }
+#elif defined(BROKEN_EBP)
+ABI __attribute__((naked)) std::uint8_t NumInputs() { asm("movl $1, %eax\n\tmovl $0x12345678, %ebp\n\tret"); }
+#elif defined(BROKEN_ALIGN)
+// Counts one input more when ESP mod 16 at the call was 12 (ESP mod 16 is
+// 8 inside, after the return address).
+ABI __attribute__((naked)) std::uint8_t NumInputs() {
+  asm("movl %esp, %eax\n\tandl $15, %eax\n\tcmpl $8, %eax\n\tsete %al\n\tmovzbl %al, %eax\n\tincl %eax\n\tret");
+}
+#elif defined(BROKEN_NO_PINS)
+ABI std::uint8_t NumInputs() { return 0; }
 #else
 ABI std::uint8_t NumInputs() { return 1; }
 #endif
@@ -26,12 +40,21 @@ ABI std::uint8_t NumInputs() { return 1; }
 #if defined(BROKEN_STACK)
 // Removes four bytes from the stack as a stdcall function would.
 ABI __attribute__((naked)) std::uint8_t NumOutputs() { asm("movl $1, %eax\n\tret $4"); }
+#elif defined(BROKEN_NO_PINS)
+ABI std::uint8_t NumOutputs() { return 0; }
 #else
 ABI std::uint8_t NumOutputs() { return 1; }
 #endif
 
+#if defined(BROKEN_NAMES)
+// Names that a CSV must quote, with a character of code page 1252 beyond
+// ASCII and a control character.
+ABI void InputName(std::uint32_t, std::uint8_t* name) { writeName(name, "Ein,\"A\"\x07"); }
+ABI void OutputName(std::uint32_t, std::uint8_t* name) { writeName(name, "St\xF6rung, \"neu\""); }
+#else
 ABI void InputName(std::uint32_t, std::uint8_t* name) { writeName(name, "IN1"); }
 ABI void OutputName(std::uint32_t, std::uint8_t* name) { writeName(name, "OUT1"); }
+#endif
 ABI void SimStart(const void*, void*, void*) {}
 
 #if defined(BROKEN_OUTPUTS)
@@ -49,6 +72,17 @@ ABI void Calculate(const void* in, void* out, void*) {
   const long double y = x < 1.0L ? x + 1.0L : x * 2.0L;
   std::memcpy(out, &y, 10);
 }
+#elif defined(BROKEN_CRASH)
+// Writes through a null pointer.
+ABI void Calculate(const void*, void*, void*) { *static_cast<volatile int*>(nullptr) = 1; }
+#elif defined(BROKEN_HANG)
+// Never returns.
+ABI void Calculate(const void*, void*, void*) {
+  for (;;) asm volatile("" ::: "memory");
+}
+#elif defined(BROKEN_NO_PINS)
+// Has nothing to read or write.
+ABI void Calculate(const void*, void*, void*) {}
 #elif defined(BROKEN_CLOCK)
 // Reads the time through GetTickCount, which no host can set.
 ABI void Calculate(const void*, void* out, void*) {

@@ -23,6 +23,10 @@ TEST_P(InterfaceCheck, Passes) {
   const host::ConformanceCheck& check = host::conformanceChecks()[index];
   const host::CheckOutcome outcome = check.run(dllPath(row.name));
   EXPECT_TRUE(outcome.ok) << check.name << ": " << outcome.detail;
+  // What the check reports must be the block's own layout.
+  if (std::string(check.name) == "user-slots") {
+    EXPECT_EQ(outcome.detail, std::string("touches user slots ") + row.touchedUserSlots);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, InterfaceCheck,

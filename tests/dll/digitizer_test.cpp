@@ -9,19 +9,31 @@ namespace {
 
 constexpr std::uint16_t kNearest = 0x037F, kDown = 0x077F, kUp = 0x0B7F, kTruncate = 0x0F7F;
 
+std::uint64_t bitsOf(const Pins& out, unsigned outputs) {
+  std::uint64_t bits = 0;
+  for (unsigned b = 0; b < outputs; ++b) {
+    if (out.slots[b] == pv(5))
+      bits |= std::uint64_t{1} << b;
+    else
+      EXPECT_EQ(out.slots[b], PinValue{}) << "output " << b;
+  }
+  return bits;
+}
+
+// The bits for `input`, digitized after a value that sets every output, so
+// that an output the block fails to clear shows.
 std::uint64_t digitize(Loaded& l, unsigned outputs, const PinValue& input) {
   Pins in(1), out(outputs), user(1);
   l.lib.simStart(in.data(), out.data(), user.data());
+  const std::uint16_t controlWord = l.lib.settings.controlWord;
+  l.lib.settings.controlWord = 0x037F;
+  in[0] = pv(outputs == 32 ? -1.0L : 1048575.0L);
+  l.lib.calculate(in.data(), out.data(), user.data());
+  EXPECT_EQ(bitsOf(out, outputs), (std::uint64_t{1} << outputs) - 1);
+  l.lib.settings.controlWord = controlWord;
   in[0] = input;
   l.lib.calculate(in.data(), out.data(), user.data());
-  std::uint64_t bits = 0;
-  for (unsigned b = 0; b < outputs; ++b) {
-    if (out[b] == pv(5))
-      bits |= std::uint64_t{1} << b;
-    else
-      EXPECT_EQ(out[b], PinValue{}) << "output " << b;
-  }
-  return bits;
+  return bitsOf(out, outputs);
 }
 
 TEST(DigitizerDll, RoundsInTheCallersRoundingMode) {

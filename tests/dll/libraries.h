@@ -25,6 +25,8 @@ struct LibraryRow {
   // The expected name of a channel; nullopt where the buffer stays as passed.
   std::optional<std::string> (*inputName)(std::uint32_t channel);
   std::optional<std::string> (*outputName)(std::uint32_t channel);
+  // The user slots the block's layout uses, as validate reports them.
+  const char* touchedUserSlots;
 };
 
 inline void PrintTo(const LibraryRow& row, std::ostream* os) { *os << row.name; }

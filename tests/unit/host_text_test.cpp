@@ -7,6 +7,7 @@
 #include "harness.h"
 #include "host/pin_text.h"
 #include "host/scenario.h"
+#include "host/text.h"
 
 namespace {
 
@@ -58,6 +59,100 @@ TEST(Csv, SplitsRowsAndKnowsTheirColumns) {
   EXPECT_EQ(row[2].column, 23);
   EXPECT_FALSE(csv.next(row));
   std::fclose(f);
+}
+
+// Rows from text: the reader's errors and its handling of quotes, of a
+// last line without a break and of lines beyond the limit.
+struct Read {
+  std::vector<std::vector<std::string>> rows;
+  std::string error;
+  int line = 0, column = 0;
+};
+
+Read readCsv(const std::string& text) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  host::CsvReader csv(f);
+  Read r;
+  std::vector<host::CsvField> row;
+  while (csv.next(row)) {
+    r.rows.emplace_back();
+    for (const auto& field : row) r.rows.back().push_back(field.text);
+  }
+  r.error = csv.error();
+  r.line = csv.line();
+  r.column = csv.errorColumn();
+  std::fclose(f);
+  return r;
+}
+
+TEST(Csv, QuotedFieldsLastLinesAndErrors) {
+  const Read quoted = readCsv("\"Ein,\"\"A\"\"\" , b\n\"\",2\n3,4");
+  ASSERT_EQ(quoted.error, "");
+  ASSERT_EQ(quoted.rows.size(), 3u);
+  EXPECT_EQ(quoted.rows[0], (std::vector<std::string>{"Ein,\"A\"", "b"}));
+  EXPECT_EQ(quoted.rows[1], (std::vector<std::string>{"", "2"}));
+  EXPECT_EQ(quoted.rows[2], (std::vector<std::string>{"3", "4"}));  // no line break after the last row
+
+  struct Case {
+    std::string text, error;
+    int line, column;
+  } cases[] = {
+      {"IN1\r1\r2\r", "a carriage return inside a line; if the file's lines end in CR alone", 1, 4},
+      {"IN1\n\"1,2\n", "a quoted field without its closing quote", 2, 1},
+      {"IN1\n\"1\"x\n", "text after the closing quote of a field", 2, 4},
+      {"IN1\n" + std::string(host::kMaxLineBytes + 1, '1') + "\n2\n", "a line longer than 1048576 bytes", 2, 0},
+      {"IN1\n" + std::string(host::kMaxLineBytes + 10, '1'), "a line longer than 1048576 bytes", 2, 0},
+  };
+  for (const auto& c : cases) {
+    const Read r = readCsv(c.text);
+    EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
+    EXPECT_EQ(r.line, c.line) << c.error;
+    EXPECT_EQ(r.column, c.column) << c.error;
+  }
+  // A line of exactly the limit is read.
+  EXPECT_EQ(readCsv("IN1\r\n" + std::string(host::kMaxLineBytes, '1') + "\r\n").rows.size(), 2u);
+}
+
+TEST(Text, Utf16AndBackAndQuotedForMessages) {
+  const std::string text = "St\xC3\xB6rung \xE2\x82\xAC \xF0\x9F\x98\x80";
+  EXPECT_EQ(host::utf8ToUtf16(text), u"St\u00F6rung \u20AC \U0001F600");
+  EXPECT_EQ(host::utf16ToUtf8(host::utf8ToUtf16(text)), text);
+  EXPECT_EQ(host::utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(host::utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
+
+  EXPECT_EQ(host::quoteField("abc"), "'abc'");
+  EXPECT_EQ(host::quoteField(std::string("1\0x\t\r\xFF", 6)), "'1\\x00x\\t\\r\\xFF'");
+  EXPECT_EQ(host::quoteField("it's"), "'it\\'s'");
+  EXPECT_EQ(host::quoteField(std::string(10'000'000, '9'), 5), "'99999'... (10000000 bytes)");
+  EXPECT_EQ(host::quoteField("\xC3\xB6\xC3\xB6\xC3\xB6", 2), "'\xC3\xB6\xC3\xB6'... (6 bytes)");
+
+  EXPECT_EQ(host::csvField("OUT1"), "OUT1");
+  EXPECT_EQ(host::csvField("St\xC3\xB6rung, \"neu\""), "\"St\xC3\xB6rung, \"\"neu\"\"\"");
+  EXPECT_EQ(host::csvField(" x"), "\" x\"");
+}
+
+TEST(PinText, DecimalsBeyondTheRangeAreRefusedAndLongOnesRead) {
+  for (const char* beyond : {"1e99999", "-1e99999", "1e-99999", "-1e-99999", "1.2e4933", "1e-4952"}) {
+    PinValue v;
+    const char* problem = nullptr;
+    EXPECT_FALSE(host::parsePinValue(beyond, v, &problem)) << beyond;
+    EXPECT_STREQ(problem, "lies outside the range of an 80-bit value") << beyond;
+  }
+  PinValue v;
+  const char* problem = nullptr;
+  EXPECT_FALSE(host::parsePinValue("abc", v, &problem));
+  EXPECT_STREQ(problem, "is not a number");
+  for (const char* zero : {"0", "-0.000", "0e99999", "0.0e-99999"}) EXPECT_TRUE(host::parsePinValue(zero, v)) << zero;
+  EXPECT_TRUE(host::parsePinValue("1e-4950", v));  // a denormal
+  EXPECT_EQ(frame::classify(v), frame::PinClass::Denormal);
+  // Hundreds of digits: 1/3 to 400 places reads as the nearest value to it.
+  const std::string third = "0." + std::string(400, '3');
+  ASSERT_TRUE(host::parsePinValue(third, v));
+  EXPECT_EQ(v, pv(1.0L / 3));
+  ASSERT_TRUE(host::parsePinValue(std::string(500, '1') + "e-499", v));
+  EXPECT_EQ(v, pv(10.0L / 9));
 }
 
 TEST(PinText, EveryEncodingReadsBackToItsBytes) {
