@@ -73,8 +73,9 @@ std::string loadError(DWORD code, const std::string& path, const std::wstring& f
   switch (code) {
     case ERROR_MOD_NOT_FOUND: {
       const std::string missing = missingDependency(path, full);
-      return missing.empty() ? "a DLL it depends on, or one of theirs, is missing"
-                             : "it needs " + missing + ", which is neither beside it nor in the system folders";
+      return missing.empty()
+                 ? "a DLL it depends on, or one of theirs, is missing"
+                 : "it needs " + missing + ", which is neither beside it nor in the system folders";
     }
     case ERROR_PROC_NOT_FOUND:
       return "a function it imports is missing from one of the DLLs it needs";
@@ -93,13 +94,15 @@ std::string loadError(DWORD code, const std::string& path, const std::wstring& f
       return "access is denied";
     default: {
       wchar_t* text = nullptr;
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+      FormatMessageW(
+          FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+          nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
       std::string message = text ? fromWide(text) : "";
       if (text) LocalFree(text);
       while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
-      return (message.empty() ? std::string("Windows error") : message) + " (error " + std::to_string(code) + ")";
+      return (message.empty() ? std::string("Windows error") : message) + " (error " + std::to_string(code) +
+             ")";
     }
   }
 }

@@ -16,8 +16,8 @@
 #include <psapi.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -117,7 +117,8 @@ bool wantsHelp(const std::vector<std::string>& args) {
 // A whole number or a number of seconds within [least, most]; false when
 // the text is anything else.
 bool parseWhole(const std::string& text, long long least, long long most, long long& value) {
-  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   value = std::stoll(text);
   return value >= least && value <= most;
 }
@@ -255,8 +256,8 @@ int info(std::vector<std::string> args) {
     return print(out) ? kOk : outputError();
   }
   char text[600];
-  std::snprintf(text, sizeof text, "%u inputs, %u outputs\n\n%-8s %-16s %s\n", inputs, outputs, "channel", "input",
-                "output");
+  std::snprintf(text, sizeof text, "%u inputs, %u outputs\n\n%-8s %-16s %s\n", inputs, outputs, "channel",
+                "input", "output");
   out = path + ": " + text;
   for (unsigned c = 0; c < rows; ++c) {
     // Pad by characters, not bytes, so that names like ±Abweich line up.
@@ -321,7 +322,8 @@ ChildOutcome runChild(const std::string& check, const std::string& path, double 
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
   const std::size_t last = output.rfind('\n');
   const std::string result = last == std::string::npos ? output : output.substr(last + 1);
-  if (r.exitCode == 0 && result.rfind("ok", 0) == 0) return {true, true, result.size() > 3 ? result.substr(3) : ""};
+  if (r.exitCode == 0 && result.rfind("ok", 0) == 0)
+    return {true, true, result.size() > 3 ? result.substr(3) : ""};
   if (result.rfind("FAIL ", 0) == 0) return {true, false, result.substr(5)};
   return {true, false, "crashed: exit status " + host::describeException(r.exitCode)};
 }
@@ -348,14 +350,17 @@ int validate(std::vector<std::string> args) {
   for (const auto& p : paths)
     for (const auto& c : host::conformanceChecks()) {
       const ChildOutcome r = runChild(c.name, p, seconds);
-      if (!r.started) return inputError("cannot start a child process for the check " + std::string(c.name) + ": " + r.detail);
+      if (!r.started)
+        return inputError("cannot start a child process for the check " + std::string(c.name) + ": " +
+                          r.detail);
       r.ok ? ++passed : ++failed;
       if (r.ok && onlyFailed) continue;
       if (!print(std::string(r.ok ? "ok  " : "FAIL") + " " + p + " " + c.name + ": " + r.detail + "\n") ||
           std::fflush(stdout) != 0)
         return outputError();
     }
-  if (!print(std::to_string(passed) + " passed, " + std::to_string(failed) + " failed\n")) return outputError();
+  if (!print(std::to_string(passed) + " passed, " + std::to_string(failed) + " failed\n"))
+    return outputError();
   return failed ? kFound : kOk;
 }
 
@@ -458,13 +463,15 @@ int run(std::vector<std::string> args) {
   for (unsigned c = 0; c < inputs; ++c) inputNames.push_back(pinName(lib, true, c).value_or(""));
   for (unsigned c = 0; c < outputs; ++c) outputNames.push_back(pinName(lib, false, c).value_or(""));
   auto where = [&](int line, int column) {
-    return scenarioPath + ":" + std::to_string(line) + (column > 0 ? ":" + std::to_string(column) : "") + ": ";
+    return scenarioPath + ":" + std::to_string(line) + (column > 0 ? ":" + std::to_string(column) : "") +
+           ": ";
   };
 
   host::CsvReader csv(in);
   std::vector<host::CsvField> header, row;
   auto readError = [&] { return inputError(where(csv.line(), csv.errorColumn()) + csv.error()); };
-  if (!csv.next(header)) return csv.error().empty() ? inputError(scenarioPath + ": empty, no header") : readError();
+  if (!csv.next(header))
+    return csv.error().empty() ? inputError(scenarioPath + ": empty, no header") : readError();
   const bool timed = header.front().text == "time";
   std::vector<int> pinOfColumn;  // input channel of each column after the time
   for (std::size_t i = timed ? 1 : 0; i < header.size(); ++i) {
@@ -472,13 +479,13 @@ int run(std::vector<std::string> args) {
     if (found == inputNames.end() || header[i].text.empty()) {
       std::string known;
       for (const auto& n : inputNames) known += (known.empty() ? "" : ", ") + n;
-      return inputError(where(csv.line(), header[i].column) + "unknown input pin " + host::quoteField(header[i].text) +
-                        "; " + libPath + " has the inputs " + known);
+      return inputError(where(csv.line(), header[i].column) + "unknown input pin " +
+                        host::quoteField(header[i].text) + "; " + libPath + " has the inputs " + known);
     }
     const int channel = static_cast<int>(found - inputNames.begin());
     if (std::find(pinOfColumn.begin(), pinOfColumn.end(), channel) != pinOfColumn.end())
-      return inputError(where(csv.line(), header[i].column) + "input pin " + host::quoteField(header[i].text) +
-                        " named twice");
+      return inputError(where(csv.line(), header[i].column) + "input pin " +
+                        host::quoteField(header[i].text) + " named twice");
     pinOfColumn.push_back(channel);
   }
 
@@ -511,7 +518,9 @@ int run(std::vector<std::string> args) {
     if (!outPath.empty()) return std::fwrite(text.data(), 1, text.size(), outFile.file()) == text.size();
     return host::writeStdout(text.data(), text.size());
   };
-  auto writeError = [&] { return outPath.empty() ? outputError() : inputError(outPath + ": cannot be written"); };
+  auto writeError = [&] {
+    return outPath.empty() ? outputError() : inputError(outPath + ": cannot be written");
+  };
   std::vector<std::string> seriesNames;
   std::vector<unsigned> seriesInputs, seriesOutputs;
   for (int channel : pinOfColumn) {

@@ -41,8 +41,8 @@ bool OutputFile::open(const std::string& target, std::string& error) {
   const std::wstring base = full.substr(slash == std::wstring::npos ? 0 : slash + 1);
   // CREATE_NEW: a name that is taken, by whatever file, is never reused.
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-    const std::wstring candidate = folder + L"\\." + base + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                   std::to_wstring(attempt) + L".blockhost-tmp";
+    const std::wstring candidate = folder + L"\\." + base + L"." + std::to_wstring(GetCurrentProcessId()) +
+                                   L"-" + std::to_wstring(attempt) + L".blockhost-tmp";
     HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -54,8 +54,10 @@ bool OutputFile::open(const std::string& target, std::string& error) {
     temporary_ = candidate;
     removeOnFatalExit(temporary_);
     if (!file_) {
-      if (fd < 0) CloseHandle(h);
-      else _close(fd);
+      if (fd < 0)
+        CloseHandle(h);
+      else
+        _close(fd);
       discard();
       break;
     }
@@ -86,8 +88,8 @@ bool sameFile(const std::string& a, const std::string& b) {
   if (fileId(fa, ia) && fileId(fb, ib))
     return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
            ia.nFileIndexLow == ib.nFileIndexLow;
-  return CompareStringOrdinal(fa.c_str(), static_cast<int>(fa.size()), fb.c_str(), static_cast<int>(fb.size()),
-                              TRUE) == CSTR_EQUAL;
+  return CompareStringOrdinal(fa.c_str(), static_cast<int>(fa.size()), fb.c_str(),
+                              static_cast<int>(fb.size()), TRUE) == CSTR_EQUAL;
 }
 
 bool writeStdout(const void* data, std::size_t size) {

@@ -92,7 +92,8 @@ bool readExports(const Reader& r, std::uint32_t rva, PeImage& image, std::string
   const std::size_t ordinals = r.span(r.u32(e + 36), 2ull * nameCount);
   if ((functionCount && functions == kNone) || (nameCount && (names == kNone || ordinals == kNone)))
     return fail(error, unsound);
-  if (functionCount && base + static_cast<std::uint64_t>(functionCount) - 1 > 0xFFFF) return fail(error, unsound);
+  if (functionCount && base + static_cast<std::uint64_t>(functionCount) - 1 > 0xFFFF)
+    return fail(error, unsound);
   // One pass over the names: the name of each function by its index.
   std::vector<std::string> nameOf(functionCount);
   for (std::uint32_t j = 0; j < nameCount; ++j) {
@@ -130,7 +131,8 @@ bool readImports(const Reader& r, std::uint32_t rva, PeImage& image, std::string
     for (;; ++n) {
       const std::size_t t = r.span(lookup + 4 * n, 4);
       if (t == kNone) return fail(error, "a PE file whose import lookup table lies outside the image");
-      if (++entries > budget / 4) return fail(error, "a PE file whose import tables are larger than the file");
+      if (++entries > budget / 4)
+        return fail(error, "a PE file whose import tables are larger than the file");
       const std::uint32_t entry = r.u32(t);
       if (entry == 0) break;
       std::string fn;
@@ -162,7 +164,8 @@ bool readRelocations(const Reader& r, std::uint32_t rva, std::uint32_t size, std
     for (std::uint32_t i = 8; i < blockSize; i += 2) {
       const std::uint32_t entry = r.u16(o + i), type = entry >> 12, offset = entry & 0xFFF;
       if (type != 0 && type != 3) return fail(error, unsound);  // only 32-bit relocations in x86 images
-      if (type == 3 && static_cast<std::uint64_t>(page) + offset + 4 > sizeOfImage) return fail(error, unsound);
+      if (type == 3 && static_cast<std::uint64_t>(page) + offset + 4 > sizeOfImage)
+        return fail(error, unsound);
     }
     at += blockSize;
   }
@@ -190,7 +193,8 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
   }
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (tooLarge) error = path + ": larger than " + std::to_string(kMaxLibraryBytes >> 20) + " MiB, not a block library";
+  if (tooLarge)
+    error = path + ": larger than " + std::to_string(kMaxLibraryBytes >> 20) + " MiB, not a block library";
   if (failed) error = path + ": cannot be read";
   return !failed && !tooLarge;
 }

@@ -18,7 +18,8 @@ struct Capture {
     if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"bh", 0, file) == 0) return;
     path = file;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    handle = CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    handle = CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY,
+                         nullptr);
   }
   std::string take() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);

@@ -66,8 +66,8 @@ bool CsvReader::readLine() {
     any = true;
     const char* begin = chunk_ + chunkAt_;
     const void* newline = std::memchr(begin, '\n', chunkEnd_ - chunkAt_);
-    const std::size_t n = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - begin)
-                                  : chunkEnd_ - chunkAt_;
+    const std::size_t n =
+        newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - begin) : chunkEnd_ - chunkAt_;
     if (buffer_.size() + n > kMaxLineBytes + 1) {  // + 1: a CR before the LF
       error_ = "a line longer than " + std::to_string(kMaxLineBytes) + " bytes";
       return false;
@@ -83,7 +83,8 @@ namespace {
 // The 1-based character column of byte `at` of a UTF-8 line.
 int columnOf(const std::string& line, std::size_t at) {
   int column = 1;
-  for (std::size_t i = 0; i < at && i < line.size(); ++i) column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+  for (std::size_t i = 0; i < at && i < line.size(); ++i)
+    column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
   return column;
 }
 
@@ -148,8 +149,9 @@ bool CsvReader::next(std::vector<CsvField>& fields) {
     if (!buffer_.empty() && buffer_.back() == '\r') buffer_.pop_back();
     if (line_ == 1 && buffer_.rfind("\xEF\xBB\xBF", 0) == 0) buffer_.erase(0, 3);  // a UTF-8 mark
     if (const std::size_t cr = buffer_.find('\r'); cr != std::string::npos) {
-      error_ = "a carriage return inside a line; if the file's lines end in CR alone, save it with LF or CR LF "
-               "line ends";
+      error_ =
+          "a carriage return inside a line; if the file's lines end in CR alone, save it with LF or CR LF "
+          "line ends";
       errorColumn_ = columnOf(buffer_, cr);
       return false;
     }

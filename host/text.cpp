@@ -82,7 +82,8 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
   out.reserve(utf16.size());
   for (std::size_t i = 0; i < utf16.size(); ++i) {
     char32_t u = utf16[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF)
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF)
       u = 0x10000 + ((u - 0xD800) << 10) + (utf16[++i] - 0xDC00);
     else if (u >= 0xD800 && u <= 0xDFFF)
       u = kReplacement;
@@ -123,8 +124,8 @@ std::string quoteField(std::string_view text, std::size_t limit) {
 }
 
 std::string csvField(std::string_view text, char separator) {
-  bool quote = !text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' ||
-                                 text.back() == '\t');
+  bool quote = !text.empty() &&
+               (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t');
   for (char c : text) quote |= c == separator || c == '"' || c == '\n' || c == '\r';
   if (!quote) return std::string(text);
   std::string out = "\"";
@@ -149,7 +150,9 @@ std::wstring toWide(const std::string& utf8) {
   return std::wstring(w.begin(), w.end());
 }
 
-std::string fromWide(const std::wstring& wide) { return utf16ToUtf8(std::u16string(wide.begin(), wide.end())); }
+std::string fromWide(const std::wstring& wide) {
+  return utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+}
 
 std::wstring fullWidePath(const std::string& path) {
   const std::wstring w = toWide(windowsPath(path));

@@ -55,7 +55,8 @@ DWORD WINAPI watch(LPVOID) {
       if (now - g_callStart.load() > limit && call == g_call.load())
         report(std::string(call) + " did not return within " + secondsText(limit / 1000.0) + " s");
     } else if (static_cast<double>(now - g_processStart) / 1000.0 > g_seconds) {
-      report(std::string(call ? call : "the check") + " did not return within " + secondsText(g_seconds) + " s");
+      report(std::string(call ? call : "the check") + " did not return within " + secondsText(g_seconds) +
+             " s");
     }
   }
 }
@@ -90,25 +91,25 @@ CallScope::~CallScope() {
 }
 
 std::string describeException(DWORD code) {
-  const char* what = code == EXCEPTION_FLT_INVALID_OPERATION    ? " (floating-point invalid operation)"
-                     : code == EXCEPTION_FLT_DIVIDE_BY_ZERO     ? " (floating-point divide by zero)"
-                     : code == EXCEPTION_FLT_OVERFLOW           ? " (floating-point overflow)"
-                     : code == EXCEPTION_FLT_UNDERFLOW          ? " (floating-point underflow)"
-                     : code == EXCEPTION_FLT_INEXACT_RESULT     ? " (floating-point inexact result)"
-                     : code == EXCEPTION_FLT_DENORMAL_OPERAND   ? " (floating-point denormal operand)"
-                     : code == EXCEPTION_FLT_STACK_CHECK        ? " (x87 stack fault)"
-                     : code == EXCEPTION_INT_DIVIDE_BY_ZERO     ? " (integer divide by zero)"
-                     : code == EXCEPTION_INT_OVERFLOW           ? " (integer overflow)"
-                     : code == EXCEPTION_ACCESS_VIOLATION       ? " (access violation)"
-                     : code == EXCEPTION_STACK_OVERFLOW         ? " (stack overflow)"
-                     : code == EXCEPTION_ILLEGAL_INSTRUCTION    ? " (illegal instruction)"
-                     : code == EXCEPTION_PRIV_INSTRUCTION       ? " (privileged instruction)"
-                     : code == EXCEPTION_BREAKPOINT             ? " (breakpoint)"
-                     : code == EXCEPTION_ARRAY_BOUNDS_EXCEEDED  ? " (array bounds exceeded)"
-                     : code == EXCEPTION_DATATYPE_MISALIGNMENT  ? " (misaligned data)"
-                     : code == EXCEPTION_IN_PAGE_ERROR          ? " (page could not be read)"
-                     : code == 0xE06D7363                       ? " (C++ exception)"
-                                                                : "";
+  const char* what = code == EXCEPTION_FLT_INVALID_OPERATION   ? " (floating-point invalid operation)"
+                     : code == EXCEPTION_FLT_DIVIDE_BY_ZERO    ? " (floating-point divide by zero)"
+                     : code == EXCEPTION_FLT_OVERFLOW          ? " (floating-point overflow)"
+                     : code == EXCEPTION_FLT_UNDERFLOW         ? " (floating-point underflow)"
+                     : code == EXCEPTION_FLT_INEXACT_RESULT    ? " (floating-point inexact result)"
+                     : code == EXCEPTION_FLT_DENORMAL_OPERAND  ? " (floating-point denormal operand)"
+                     : code == EXCEPTION_FLT_STACK_CHECK       ? " (x87 stack fault)"
+                     : code == EXCEPTION_INT_DIVIDE_BY_ZERO    ? " (integer divide by zero)"
+                     : code == EXCEPTION_INT_OVERFLOW          ? " (integer overflow)"
+                     : code == EXCEPTION_ACCESS_VIOLATION      ? " (access violation)"
+                     : code == EXCEPTION_STACK_OVERFLOW        ? " (stack overflow)"
+                     : code == EXCEPTION_ILLEGAL_INSTRUCTION   ? " (illegal instruction)"
+                     : code == EXCEPTION_PRIV_INSTRUCTION      ? " (privileged instruction)"
+                     : code == EXCEPTION_BREAKPOINT            ? " (breakpoint)"
+                     : code == EXCEPTION_ARRAY_BOUNDS_EXCEEDED ? " (array bounds exceeded)"
+                     : code == EXCEPTION_DATATYPE_MISALIGNMENT ? " (misaligned data)"
+                     : code == EXCEPTION_IN_PAGE_ERROR         ? " (page could not be read)"
+                     : code == 0xE06D7363                      ? " (C++ exception)"
+                                                               : "";
   char text[80];
   std::snprintf(text, sizeof text, "0x%08lX%s", code, what);
   return text;

@@ -79,7 +79,9 @@ Result runIn(const std::string& folder, const std::string& program, const std::v
 
 Result blockhost(const std::vector<std::string>& args) { return runIn("", g_blockhost, args); }
 
-std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 std::string dll(const std::string& name) { return g_dlls + "\\" + name + ".dll"; }
 std::string broken(const std::string& name) { return g_broken + "\\broken_" + name + ".dll"; }
@@ -245,12 +247,16 @@ TEST(Run, BadScenariosAreNamedByFileLineAndColumnInOneLineAndLeaveNoOutput) {
       {"time.csv", "time,IN1\n2026-02-30T00:00:00.000,1\n",
        "time.csv:2:1: '2026-02-30T00:00:00.000' is not a local time"},
       {"empty.csv", "", "empty.csv: empty, no header"},
-      {"huge.csv", "IN1,IN2\n1,1e99999\n", "huge.csv:2:3: '1e99999' lies outside the range of an 80-bit value"},
+      {"huge.csv", "IN1,IN2\n1,1e99999\n",
+       "huge.csv:2:3: '1e99999' lies outside the range of an 80-bit value"},
       {"tiny.csv", "IN1\n-1e-99999\n", "tiny.csv:2:1: '-1e-99999' lies outside the range of an 80-bit value"},
       {"zero.csv", std::string("IN1\n1\0x\n", 8), "zero.csv:2:1: '1\\x00x' is not a number"},
-      {"field.csv", "IN1\n" + longField + "x\n", "field.csv:2:1: '9999999999999999999999999999999999999999'... (200001 bytes) is not a number"},
-      {"line.csv", "IN1\n1\n" + std::string(host::kMaxLineBytes + 1, '1') + "\n", "line.csv:3: a line longer than 1048576 bytes"},
-      {"cr.csv", "IN1\r1\r2\r", "cr.csv:1:4: a carriage return inside a line; if the file's lines end in CR alone"},
+      {"field.csv", "IN1\n" + longField + "x\n",
+       "field.csv:2:1: '9999999999999999999999999999999999999999'... (200001 bytes) is not a number"},
+      {"line.csv", "IN1\n1\n" + std::string(host::kMaxLineBytes + 1, '1') + "\n",
+       "line.csv:3: a line longer than 1048576 bytes"},
+      {"cr.csv", "IN1\r1\r2\r",
+       "cr.csv:1:4: a carriage return inside a line; if the file's lines end in CR alone"},
       {"quote.csv", "IN1\n\"1\n", "quote.csv:2:1: a quoted field without its closing quote"},
   };
   for (const auto& c : cases) {
@@ -264,10 +270,10 @@ TEST(Run, BadScenariosAreNamedByFileLineAndColumnInOneLineAndLeaveNoOutput) {
   }
   spit(work("pin.csv"), "IN1,OUT1\n1,2\n");
   const Result pin = blockhost({"run", dll("LimitHold16"), work("pin.csv")});
-  EXPECT_NE(
-      pin.err.find("has the inputs IN1, IN2, IN3, IN4, IN5, IN6, IN7, IN8, IN9, IN10, IN11, IN12, IN13, IN14, "
-                   "IN15, IN16"),
-      std::string::npos)
+  EXPECT_NE(pin.err.find(
+                "has the inputs IN1, IN2, IN3, IN4, IN5, IN6, IN7, IN8, IN9, IN10, IN11, IN12, IN13, IN14, "
+                "IN15, IN16"),
+            std::string::npos)
       << pin.err;
 }
 
@@ -371,8 +377,8 @@ TEST(Run, PlotsAgainstTheTimeColumnTheRightWayUp) {
   spit(work("timed_plot.csv"),
        "time,IN1\n2026-03-01T10:00:00.000,1\n2026-03-01T10:00:01.000,300\n2026-03-01T10:00:03.000,100\n");
   const std::string plot = work("timed_plot.svg");
-  const Result r = blockhost({"run", dll("LimitHold16"), work("timed_plot.csv"), "-o", work("timed_plot.out.csv"),
-                              "--plot", plot});
+  const Result r = blockhost(
+      {"run", dll("LimitHold16"), work("timed_plot.csv"), "-o", work("timed_plot.out.csv"), "--plot", plot});
   ASSERT_EQ(r.code, 0u) << r.err;
   const std::string svg = slurp(plot);
   EXPECT_NE(svg.find("seconds from the first row"), std::string::npos);
@@ -386,7 +392,8 @@ TEST(Run, PlotsAgainstTheTimeColumnTheRightWayUp) {
 
   // Values near the limits of a double are drawn, at the top and bottom.
   spit(work("extreme.csv"), "IN1\n1.79e308\n-1.7e308\n0\n");
-  ASSERT_EQ(blockhost({"run", dll("LimitHold16"), work("extreme.csv"), "-o", work("extreme.out.csv"), "--plot", plot})
+  ASSERT_EQ(blockhost({"run", dll("LimitHold16"), work("extreme.csv"), "-o", work("extreme.out.csv"),
+                       "--plot", plot})
                 .code,
             0u);
   const std::string extreme = slurp(plot);
@@ -449,7 +456,8 @@ TEST(Library, TheFileNamedIsTheFileLoaded) {
   }
   const Result v = runIn(here, home + "\\blockhost.exe", {"validate", "DeviationHold.dll"});
   EXPECT_EQ(v.code, 0u) << v.out;
-  EXPECT_NE(v.out.find("DeviationHold.dll user-slots: touches user slots 0-15\n"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("DeviationHold.dll user-slots: touches user slots 0-15\n"), std::string::npos)
+      << v.out;
 
   // A name Windows keeps for its own DLL cannot be loaded as the file.
   for (const char* system : {"msvcrt.dll", "version.dll"}) {
@@ -457,8 +465,9 @@ TEST(Library, TheFileNamedIsTheFileLoaded) {
     for (const char* command : {"info", "bench", "validate"}) {
       const Result r = runIn(here, home + "\\blockhost.exe", {command, system});
       EXPECT_EQ(command == std::string("validate") ? 1u : 2u, r.code) << system << " " << command;
-      EXPECT_NE((r.err + r.out).find(std::string(system) + ": cannot be loaded under its own name: Windows hands back its own " +
-                                     system),
+      EXPECT_NE((r.err + r.out)
+                    .find(std::string(system) +
+                          ": cannot be loaded under its own name: Windows hands back its own " + system),
                 std::string::npos)
           << r.err << r.out;
     }
@@ -484,7 +493,8 @@ std::size_t fileOffset(const std::string& pe, std::uint32_t rva) {
 TEST(Library, UnsoundFilesAreRefusedBeforeLoadingAndLoaderErrorsExplained) {
   const std::string dir = folder("unsound"), good = slurp(broken("none"));
   std::uint32_t importRva;
-  std::memcpy(&importRva, good.data() + *reinterpret_cast<const std::uint32_t*>(good.data() + 0x3C) + 24 + 104, 4);
+  std::memcpy(&importRva,
+              good.data() + *reinterpret_cast<const std::uint32_t*>(good.data() + 0x3C) + 24 + 104, 4);
   const std::size_t descriptor = fileOffset(good, importRva);
   ASSERT_NE(descriptor, std::string::npos);
   std::string lookup = good, truncated = good.substr(0, 1024), dependency = good;
@@ -503,7 +513,9 @@ TEST(Library, UnsoundFilesAreRefusedBeforeLoadingAndLoaderErrorsExplained) {
   } cases[] = {
       {"lookup.dll", "lookup.dll: a PE file whose import lookup table lies outside the image"},
       {"truncated.dll", "truncated.dll: a PE file whose sections extend past the end of the file"},
-      {"dependency.dll", "dependency.dll: cannot be loaded: it needs mzvcrt.dll, which is neither beside it nor in the system folders"},
+      {"dependency.dll",
+       "dependency.dll: cannot be loaded: it needs mzvcrt.dll, which is neither beside it nor in the system "
+       "folders"},
   };
   for (const auto& c : cases) {
     const std::string path = dir + "\\" + c.file;
@@ -545,8 +557,8 @@ TEST(Library, TextIsUtf8InEveryOutput) {
   EXPECT_NE(j.out.find("\"output\": \"St\xC3\xB6rung, \\\"neu\\\"\""), std::string::npos) << j.out;
 
   const Result r = runIn("", self,
-                         {"run", library, dir + "\\szenario_\xC3\xA4.csv", "-o", dir + "\\aus_\xC3\xA4.csv", "--plot",
-                          dir + "\\bild_\xC3\xA4.svg", "--bits", output});
+                         {"run", library, dir + "\\szenario_\xC3\xA4.csv", "-o", dir + "\\aus_\xC3\xA4.csv",
+                          "--plot", dir + "\\bild_\xC3\xA4.svg", "--bits", output});
   ASSERT_EQ(r.code, 0u) << r.err;
   const std::string csv = slurp(dir + "\\aus_\xC3\xA4.csv");
   EXPECT_EQ(csv, "\"St\xC3\xB6rung, \"\"neu\"\"\"\n1\n2\n");
@@ -575,10 +587,12 @@ TEST(Faults, ACrashOrAHangIsOneLineAndStatus1InEveryCommand) {
   } cases[] = {
       {{"run", broken("crash"), dir + "\\s.csv", "-o", dir + "\\out.csv", "--plot", dir + "\\out.svg"},
        "broken_crash.dll: Calculate raised exception 0xC0000005 (access violation)"},
-      {{"bench", broken("crash"), "--cycles", "10"}, "broken_crash.dll: Calculate raised exception 0xC0000005"},
+      {{"bench", broken("crash"), "--cycles", "10"},
+       "broken_crash.dll: Calculate raised exception 0xC0000005"},
       {{"run", broken("hang"), dir + "\\s.csv", "-o", dir + "\\out.csv", "--timeout", "1"},
        "broken_hang.dll: Calculate did not return within 1 s"},
-      {{"bench", broken("hang"), "--timeout", "0.5"}, "broken_hang.dll: Calculate did not return within 0.5 s"},
+      {{"bench", broken("hang"), "--timeout", "0.5"},
+       "broken_hang.dll: Calculate did not return within 0.5 s"},
   };
   for (const auto& c : cases) {
     const Result r = blockhost(c.args);
@@ -589,7 +603,8 @@ TEST(Faults, ACrashOrAHangIsOneLineAndStatus1InEveryCommand) {
   }
   const Result v = blockhost({"validate", "--timeout", "1", broken("hang")});
   EXPECT_EQ(v.code, 1u);
-  EXPECT_NE(v.out.find("FAIL " + broken("hang") + " counts: Calculate did not return within 1 s\n"), std::string::npos)
+  EXPECT_NE(v.out.find("FAIL " + broken("hang") + " counts: Calculate did not return within 1 s\n"),
+            std::string::npos)
       << v.out;
   EXPECT_NE(v.out.find("3 passed, 7 failed"), std::string::npos) << v.out;
   EXPECT_EQ(blockhost({"validate", "--timeout", "0", broken("none")}).code, 2u);

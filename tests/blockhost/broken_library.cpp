@@ -29,7 +29,8 @@ ABI __attribute__((naked)) std::uint8_t NumInputs() { asm("movl $1, %eax\n\tmovl
 // Counts one input more when ESP mod 16 at the call was 12 (ESP mod 16 is
 // 8 inside, after the return address).
 ABI __attribute__((naked)) std::uint8_t NumInputs() {
-  asm("movl %esp, %eax\n\tandl $15, %eax\n\tcmpl $8, %eax\n\tsete %al\n\tmovzbl %al, %eax\n\tincl %eax\n\tret");
+  asm("movl %esp, %eax\n\tandl $15, %eax\n\tcmpl $8, %eax\n\tsete %al\n\tmovzbl %al, %eax\n\tincl "
+      "%eax\n\tret");
 }
 #elif defined(BROKEN_NO_PINS)
 ABI std::uint8_t NumInputs() { return 0; }

@@ -26,19 +26,13 @@ const std::vector<LibraryRow> kRows = {
      [](std::uint32_t c) { return c == 8 ? std::optional<std::string>("Meldung") : numbered("OUT", c + 1); },
      "0-7, 21-28, 80"},
     {"LimitHold16", 16, 17, 16, false, true, false, [](std::uint32_t c) { return numbered("IN", c + 1); },
-     [](std::uint32_t c) {
-       return c == 16 ? std::optional<std::string>("Meldung") : numbered("OUT", c + 1);
-     },
+     [](std::uint32_t c) { return c == 16 ? std::optional<std::string>("Meldung") : numbered("OUT", c + 1); },
      "0-15"},
     {"LimitHold20", 20, 21, 20, false, true, false, [](std::uint32_t c) { return numbered("IN", c + 1); },
-     [](std::uint32_t c) {
-       return c == 20 ? std::optional<std::string>("Meldung") : numbered("OUT", c + 1);
-     },
+     [](std::uint32_t c) { return c == 20 ? std::optional<std::string>("Meldung") : numbered("OUT", c + 1); },
      "0-19"},
     {"LimitHold32", 32, 33, 32, false, true, false, [](std::uint32_t c) { return numbered("IN", c + 1); },
-     [](std::uint32_t c) {
-       return c == 32 ? std::optional<std::string>("Meldung") : numbered("OUT", c + 1);
-     },
+     [](std::uint32_t c) { return c == 32 ? std::optional<std::string>("Meldung") : numbered("OUT", c + 1); },
      "0-31"},
     {"Digitizer20", 1, 20, 1, false, false, true,
      [](std::uint32_t c) { return c == 0 ? std::optional<std::string>("E") : std::nullopt; },

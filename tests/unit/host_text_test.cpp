@@ -102,7 +102,8 @@ TEST(Csv, QuotedFieldsLastLinesAndErrors) {
       {"IN1\r1\r2\r", "a carriage return inside a line; if the file's lines end in CR alone", 1, 4},
       {"IN1\n\"1,2\n", "a quoted field without its closing quote", 2, 1},
       {"IN1\n\"1\"x\n", "text after the closing quote of a field", 2, 4},
-      {"IN1\n" + std::string(host::kMaxLineBytes + 1, '1') + "\n2\n", "a line longer than 1048576 bytes", 2, 0},
+      {"IN1\n" + std::string(host::kMaxLineBytes + 1, '1') + "\n2\n", "a line longer than 1048576 bytes", 2,
+       0},
       {"IN1\n" + std::string(host::kMaxLineBytes + 10, '1'), "a line longer than 1048576 bytes", 2, 0},
   };
   for (const auto& c : cases) {
@@ -119,7 +120,9 @@ TEST(Text, Utf16AndBackAndQuotedForMessages) {
   const std::string text = "St\xC3\xB6rung \xE2\x82\xAC \xF0\x9F\x98\x80";
   EXPECT_EQ(host::utf8ToUtf16(text), u"St\u00F6rung \u20AC \U0001F600");
   EXPECT_EQ(host::utf16ToUtf8(host::utf8ToUtf16(text)), text);
-  EXPECT_EQ(host::utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(host::utf8ToUtf16("a\xFF"
+                              "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(host::utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
 
   EXPECT_EQ(host::quoteField("abc"), "'abc'");
@@ -131,6 +134,8 @@ TEST(Text, Utf16AndBackAndQuotedForMessages) {
   EXPECT_EQ(host::csvField("OUT1"), "OUT1");
   EXPECT_EQ(host::csvField("St\xC3\xB6rung, \"neu\""), "\"St\xC3\xB6rung, \"\"neu\"\"\"");
   EXPECT_EQ(host::csvField(" x"), "\" x\"");
+  EXPECT_EQ(host::csvField("a,b"), "\"a,b\"");
+  EXPECT_EQ(host::csvField("a;b", ';'), "\"a;b\"");
 }
 
 TEST(PinText, DecimalsBeyondTheRangeAreRefusedAndLongOnesRead) {
@@ -144,7 +149,8 @@ TEST(PinText, DecimalsBeyondTheRangeAreRefusedAndLongOnesRead) {
   const char* problem = nullptr;
   EXPECT_FALSE(host::parsePinValue("abc", v, &problem));
   EXPECT_STREQ(problem, "is not a number");
-  for (const char* zero : {"0", "-0.000", "0e99999", "0.0e-99999"}) EXPECT_TRUE(host::parsePinValue(zero, v)) << zero;
+  for (const char* zero : {"0", "-0.000", "0e99999", "0.0e-99999"})
+    EXPECT_TRUE(host::parsePinValue(zero, v)) << zero;
   EXPECT_TRUE(host::parsePinValue("1e-4950", v));  // a denormal
   EXPECT_EQ(frame::classify(v), frame::PinClass::Denormal);
   // Hundreds of digits: 1/3 to 400 places reads as the nearest value to it.

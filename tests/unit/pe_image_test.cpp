@@ -1,11 +1,11 @@
 // The PE reader on small images built here: sound tables are read, and
 // every table that would send the loader (or the reader) outside the file
 // or the image is refused, with work and memory bounded by the file.
+#include "host/pe_image.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "host/pe_image.h"
 
 namespace {
 
@@ -45,7 +45,9 @@ struct Image {
   // Writes at an RVA of the section.
   void at32(std::uint32_t rva, std::uint32_t v) { put32(kRaw + rva - kSection, v); }
   void at16(std::uint32_t rva, std::uint32_t v) { put16(kRaw + rva - kSection, v); }
-  void text(std::uint32_t rva, const char* s) { std::memcpy(&bytes[kRaw + rva - kSection], s, std::strlen(s) + 1); }
+  void text(std::uint32_t rva, const char* s) {
+    std::memcpy(&bytes[kRaw + rva - kSection], s, std::strlen(s) + 1);
+  }
   void directory(int index, std::uint32_t rva, std::uint32_t size) {
     put32(0x58 + 96 + 8 * index, rva);
     put32(0x58 + 100 + 8 * index, size);
@@ -106,7 +108,8 @@ TEST(PeImage, RefusesTablesThatLeadOutsideTheFileOrTheImage) {
   } cases[] = {
       {"lookup table outside the image", [](Image& i) { i.at32(0x1000, 0x7FFFFFF0); },
        "import lookup table lies outside the image"},
-      {"lookup table running off its section", [](Image& i) {
+      {"lookup table running off its section",
+       [](Image& i) {
          for (std::uint32_t rva = 0x1100; rva < 0x3000; rva += 4) i.at32(rva, 0x80000001);
        },
        "import lookup table lies outside the image"},
@@ -114,12 +117,14 @@ TEST(PeImage, RefusesTablesThatLeadOutsideTheFileOrTheImage) {
        "import address table lies outside the image"},
       {"import name outside", [](Image& i) { i.at32(0x1000 + 12, 0x90000000); }, "import names are unsound"},
       {"function name outside", [](Image& i) { i.at32(0x1100, 0x7FFFFFF0); }, "imported function names"},
-      {"descriptor table outside", [](Image& i) { i.directory(1, 0x2FF0, 40); }, "data directories point outside"},
+      {"descriptor table outside", [](Image& i) { i.directory(1, 0x2FF0, 40); },
+       "data directories point outside"},
       {"section past the end of the file", [](Image& i) { i.put32(0x58 + 224 + 16, 0x100000); },
        "sections extend past the end of the file"},
       {"section past the image", [](Image& i) { i.put32(0x58 + 56, 0x1800); }, "past the size of its image"},
       {"export table outside", [](Image& i) { i.directory(0, 0x2FF0, 16); }, "export table is unsound"},
-      {"relocation block too long", [](Image& i) {
+      {"relocation block too long",
+       [](Image& i) {
          i.directory(5, 0x1800, 16);
          i.at32(0x1800, 0x1000);
          i.at32(0x1804, 0x100);
