@@ -20,7 +20,7 @@ for expected in blocks/*/*.expected.csv; do
   library=$(basename "$expected" .expected.csv)
   folder=$(dirname "$expected")
   cmake/wine-run.sh dist/blockhost.exe run "dist/$library.dll" "$folder/scenario.csv" \
-    -o "build/win32/$library.replay.csv" --plot "docs/$library.svg" --x cycle
+    -o "build/win32/$library.replay.csv" --plot "docs/$library.svg"
 done
 echo "dist/:"
 ls -l dist

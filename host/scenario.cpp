@@ -49,6 +49,12 @@ bool parseLocalTime(const std::string& s, LocalTime& t) {
   return true;
 }
 
+double wallClockSeconds(const LocalTime& t) {
+  const long long days = daysFromCivil(t.year, t.month, t.day);
+  return static_cast<double>(days * 86400 + t.hour * 3600 + t.minute * 60 + t.second) +
+         t.millisecond / 1000.0;
+}
+
 // Reads the next line into buffer_, without its line break; false at the
 // end of the file, or when the line is longer than kMaxLineBytes.
 bool CsvReader::readLine() {
@@ -119,13 +125,13 @@ bool CsvReader::split(std::vector<CsvField>& fields) {
         text += b[at];
       }
       while (at < b.size() && blank(b[at])) ++at;
-      if (at < b.size() && b[at] != ',') {
+      if (at < b.size() && b[at] != separator_) {
         error_ = "text after the closing quote of a field";
         errorColumn_ = columnOf(b, at);
         return false;
       }
     } else {
-      std::size_t end = b.find(',', at);
+      std::size_t end = b.find(separator_, at);
       if (end == std::string::npos) end = b.size();
       std::size_t last = end;
       while (last > at && blank(b[last - 1])) --last;
@@ -134,8 +140,57 @@ bool CsvReader::split(std::vector<CsvField>& fields) {
     }
     fields.push_back({std::move(text), columnOf(b, start)});
     if (at >= b.size()) return true;
-    ++at;  // the comma
+    ++at;  // the separator
   }
+}
+
+void CsvReader::decideDialect() {
+  // Quoted text aside: a semicolon and no comma in the header means
+  // semicolons; a header of one field says nothing, and then the first row
+  // with a comma (a decimal comma: it cannot be a separator) or a point
+  // decides.
+  bool quoted = false, comma = false, semicolon = false, point = false;
+  for (char ch : buffer_) {
+    if (ch == '"') quoted = !quoted;
+    comma |= !quoted && ch == ',';
+    semicolon |= !quoted && ch == ';';
+    point |= !quoted && ch == '.';
+  }
+  const bool header = !headerRead_;
+  headerRead_ = true;
+  if (header && (comma || semicolon)) {
+    separator_ = semicolon && !comma ? ';' : ',';
+    dialectKnown_ = true;
+  } else if (!header && (comma || point)) {
+    separator_ = comma ? ';' : ',';
+    dialectKnown_ = true;
+  } else if (header) {
+    lookAhead();
+  }
+}
+
+// After a header of one field: the rest of the file decides, by its first
+// comma (a decimal comma) or point, and is then read again from here. A
+// file that cannot be read twice keeps commas.
+void CsvReader::lookAhead() {
+  const long here = std::ftell(file_);
+  if (here < 0) return;
+  const long rowStart = here - static_cast<long>(chunkEnd_ - chunkAt_);
+  for (;;) {
+    for (; chunkAt_ < chunkEnd_; ++chunkAt_)
+      if (chunk_[chunkAt_] == ',' || chunk_[chunkAt_] == '.') {
+        separator_ = chunk_[chunkAt_] == ',' ? ';' : ',';
+        dialectKnown_ = true;
+        break;
+      }
+    if (dialectKnown_) break;
+    chunkEnd_ = std::fread(chunk_, 1, sizeof chunk_, file_);
+    chunkAt_ = 0;
+    if (chunkEnd_ == 0) break;
+  }
+  std::clearerr(file_);
+  if (std::fseek(file_, rowStart, SEEK_SET) != 0) error_ = "cannot be read";
+  chunkAt_ = chunkEnd_ = 0;
 }
 
 bool CsvReader::next(std::vector<CsvField>& fields) {
@@ -163,6 +218,7 @@ bool CsvReader::next(std::vector<CsvField>& fields) {
     for (char ch : buffer_)
       if (!blank(ch)) empty = false;
     if (empty) continue;
+    if (!dialectKnown_) decideDialect();
     return split(fields);
   }
 }

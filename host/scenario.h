@@ -20,6 +20,10 @@ struct LocalTime {
 // text is not such a time or names a date that does not exist.
 bool parseLocalTime(const std::string& text, LocalTime& t);
 
+// Seconds since 1970-01-01 00:00 of a local date and time, as a clock on
+// the wall counts them (no time zone, no daylight saving).
+double wallClockSeconds(const LocalTime& t);
+
 struct CsvField {
   std::string text;
   int column;  // 1-based character column where the field starts
@@ -28,12 +32,17 @@ struct CsvField {
 // The longest line a scenario may have, in bytes without its line break.
 inline constexpr std::size_t kMaxLineBytes = 1u << 20;
 
-// Splits a CSV file into rows of fields. Fields are separated by commas and
-// trimmed of spaces; a field in double quotes may hold commas and doubled
-// quotes. Blank lines are skipped; the last line needs no line break.
+// Splits a CSV file into rows of fields. Fields are separated by commas, or
+// by semicolons where the header has a semicolon and no comma (as
+// spreadsheets in many European locales save CSV), and trimmed of spaces; a
+// field in double quotes may hold separators and doubled quotes. Blank lines
+// are skipped; the last line needs no line break.
 class CsvReader {
  public:
   explicit CsvReader(std::FILE* file) : file_(file) {}
+  // ',' or ';': known once the header is read, or for a header of one
+  // field, once a row shows a decimal comma or point (until then ',').
+  char separator() const { return separator_; }
   // The next row, or false at the end of the file or on an error, which
   // error() then describes (with the column where it lies, if any).
   bool next(std::vector<CsvField>& fields);
@@ -44,11 +53,15 @@ class CsvReader {
  private:
   bool readLine();
   bool split(std::vector<CsvField>& fields);
+  void decideDialect();
+  void lookAhead();
 
   std::FILE* file_;
   int line_ = 0;
   std::string buffer_, error_;
   int errorColumn_ = 0;
+  char separator_ = ',';
+  bool dialectKnown_ = false, headerRead_ = false;
   char chunk_[65536];
   std::size_t chunkAt_ = 0, chunkEnd_ = 0;
 };

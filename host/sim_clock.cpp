@@ -35,4 +35,11 @@ void SimulatedClock::set(const SYSTEMTIME& time) { g_now = time; }
 
 int SimulatedClock::reads() const { return g_reads; }
 
+void SimulatedClock::set(const LocalTime& t) {
+  set(SYSTEMTIME{static_cast<WORD>(t.year), static_cast<WORD>(t.month),
+                 static_cast<WORD>(t.dayOfWeekFromSunday), static_cast<WORD>(t.day),
+                 static_cast<WORD>(t.hour), static_cast<WORD>(t.minute), static_cast<WORD>(t.second),
+                 static_cast<WORD>(t.millisecond)});
+}
+
 }  // namespace host

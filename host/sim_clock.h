@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "host/scenario.h"
+
 namespace host {
 
 class SimulatedClock {
@@ -17,6 +19,7 @@ class SimulatedClock {
   // weekday (1 = Monday to 7 = Sunday).
   void set(std::int32_t msOfDay, std::int32_t isoWeekday);
   void set(const SYSTEMTIME& time);
+  void set(const LocalTime& time);
 
   // How many times the library has read the clock.
   int reads() const;

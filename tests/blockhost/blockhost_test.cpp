@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "host/process.h"
 #include "host/scenario.h"
 #include "host/text.h"
+#include "tests/unit/svg_test_support.h"
 
 namespace {
 
@@ -108,7 +110,7 @@ TEST(Usage, ErrorsExitWith2AndHelpWith0) {
   for (const char* command : {"info", "validate", "run", "bench"}) {
     const Result r = blockhost({command, "--help"});
     EXPECT_EQ(r.code, 0u) << command;
-    EXPECT_NE(r.out.find(std::string("usage: blockhost ") + command), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("Usage: blockhost ") + command), std::string::npos) << r.out;
   }
 }
 
@@ -126,11 +128,14 @@ TEST(Info, ShowsPinsExportsAndImports) {
 
   const Result j = blockhost({"info", dll("Digitizer20"), "--json"});
   ASSERT_EQ(j.code, 0u) << j.err;
-  EXPECT_NE(j.out.find("\"inputs\": 1,"), std::string::npos);
-  EXPECT_NE(j.out.find("{\"channel\": 0, \"input\": \"E\", \"output\": \"D0\"}"), std::string::npos);
-  EXPECT_NE(j.out.find("{\"channel\": 19, \"output\": \"D19\"}"), std::string::npos);
-  EXPECT_NE(j.out.find("{\"name\": \"SimStart\", \"ordinal\": 7}"), std::string::npos);
-  EXPECT_NE(j.out.find("\"imports\": [\"KERNEL32.dll\", \"msvcrt.dll\"]"), std::string::npos) << j.out;
+  const auto json = nlohmann::json::parse(j.out);
+  EXPECT_EQ(json["inputs"], 1);
+  EXPECT_EQ(json["outputs"], 20);
+  ASSERT_EQ(json["pins"].size(), 20u);
+  EXPECT_EQ(json["pins"][0], nlohmann::json::parse(R"({"channel": 0, "input": "E", "output": "D0"})"));
+  EXPECT_EQ(json["pins"][19], nlohmann::json::parse(R"({"channel": 19, "output": "D19"})"));
+  EXPECT_EQ(json["exports"][6], nlohmann::json::parse(R"({"name": "SimStart", "ordinal": 7})"));
+  EXPECT_EQ(json["imports"], nlohmann::json::parse(R"(["KERNEL32.dll", "msvcrt.dll"])"));
 }
 
 TEST(Info, NamesWhatAFileIsWhenItIsNoBlockLibrary) {
@@ -210,7 +215,19 @@ TEST(Run, ReferenceScenariosGiveTheExpectedOutputs) {
     const std::string out = work(std::string(c.library) + ".csv");
     const Result r = blockhost({"run", dll(c.library), folder + "scenario.csv", "-o", out});
     ASSERT_EQ(r.code, 0u) << r.err;
-    EXPECT_EQ(slurp(out), slurp(folder + c.library + ".expected.csv"));
+    const std::string expected = slurp(folder + c.library + ".expected.csv");
+    EXPECT_EQ(slurp(out), expected);
+    // The same scenario as a spreadsheet in a German locale saves it:
+    // semicolons between fields and decimal commas, kept in the output.
+    auto european = [](std::string text) {
+      for (char& ch : text) ch = ch == ',' ? ';' : ch == '.' ? ',' : ch;
+      return text;
+    };
+    const std::string twin = work(std::string(c.library) + ".semicolon.csv");
+    spit(twin, european(slurp(folder + "scenario.csv")));
+    const Result t = blockhost({"run", dll(c.library), twin, "-o", out});
+    ASSERT_EQ(t.code, 0u) << t.err;
+    EXPECT_EQ(slurp(out), european(expected));
   }
 }
 
@@ -356,23 +373,7 @@ TEST(Run, MemoryDoesNotGrowWithTheNumberOfRows) {
   EXPECT_LT(longKiB, shortKiB + 2048);
 }
 
-// The points of the n-th line of a plot.
-std::vector<std::pair<double, double>> polyline(const std::string& svg, std::size_t n) {
-  std::size_t at = 0;
-  for (std::size_t i = 0; i <= n; ++i) {
-    at = svg.find("<polyline", at);
-    if (at == std::string::npos) return {};
-    ++at;
-  }
-  at = svg.find("points=\"", at) + 8;
-  std::istringstream points(svg.substr(at, svg.find('"', at) - at));
-  std::vector<std::pair<double, double>> xy;
-  double x, y;
-  char comma;
-  while (points >> x >> comma >> y) xy.emplace_back(x, y);
-  return xy;
-}
-
+// Through the program: the time column is the x axis, and a greater value is drawn higher.
 TEST(Run, PlotsAgainstTheTimeColumnTheRightWayUp) {
   spit(work("timed_plot.csv"),
        "time,IN1\n2026-03-01T10:00:00.000,1\n2026-03-01T10:00:01.000,300\n2026-03-01T10:00:03.000,100\n");
@@ -381,27 +382,15 @@ TEST(Run, PlotsAgainstTheTimeColumnTheRightWayUp) {
       {"run", dll("LimitHold16"), work("timed_plot.csv"), "-o", work("timed_plot.out.csv"), "--plot", plot});
   ASSERT_EQ(r.code, 0u) << r.err;
   const std::string svg = slurp(plot);
-  EXPECT_NE(svg.find("seconds from the first row"), std::string::npos);
-  const auto in1 = polyline(svg, 0);
-  ASSERT_EQ(in1.size(), 3u) << svg;
+  EXPECT_NE(svg.find(">local time on 2026-03-01<"), std::string::npos);
+  EXPECT_NE(svg.find(">10:00:00.000<"), std::string::npos);
+  // M, then a vertical edge and a hold per row.
+  const auto in1 = svgtest::pathVertices(svg, 0);
+  ASSERT_EQ(in1.size(), 6u) << svg;
   // Two seconds between the last rows, one between the first: twice the width.
-  EXPECT_NEAR(in1[2].first - in1[1].first, 2 * (in1[1].first - in1[0].first), 0.2);
-  // A greater value is drawn higher, that is at a smaller y.
-  EXPECT_LT(in1[1].second, in1[2].second);
-  EXPECT_LT(in1[2].second, in1[0].second);
-
-  // Values near the limits of a double are drawn, at the top and bottom.
-  spit(work("extreme.csv"), "IN1\n1.79e308\n-1.7e308\n0\n");
-  ASSERT_EQ(blockhost({"run", dll("LimitHold16"), work("extreme.csv"), "-o", work("extreme.out.csv"),
-                       "--plot", plot})
-                .code,
-            0u);
-  const std::string extreme = slurp(plot);
-  EXPECT_EQ(extreme.find("nan"), std::string::npos);
-  const auto points = polyline(extreme, 0);
-  ASSERT_EQ(points.size(), 3u) << extreme;
-  EXPECT_LT(points[0].second, points[2].second);
-  EXPECT_LT(points[2].second, points[1].second);
+  EXPECT_NEAR(in1[3].first - in1[2].first, 2 * (in1[1].first - in1[0].first), 0.2);
+  EXPECT_LT(in1[2].second, in1[4].second);  // 300 above 100
+  EXPECT_LT(in1[4].second, in1[0].second);  // 100 above 1
 }
 
 TEST(Run, OutputsNeverReplaceTheUsersOtherFiles) {
@@ -552,9 +541,12 @@ TEST(Library, TextIsUtf8InEveryOutput) {
 
   const Result j = runIn("", self, {"info", library, "--json"});
   ASSERT_EQ(j.code, 0u) << j.err;
-  EXPECT_NE(j.out.find("caf\xC3\xA9.dll\","), std::string::npos) << j.out;
-  EXPECT_NE(j.out.find("\"input\": \"Ein,\\\"A\\\"\\u0007\""), std::string::npos) << j.out;
-  EXPECT_NE(j.out.find("\"output\": \"St\xC3\xB6rung, \\\"neu\\\"\""), std::string::npos) << j.out;
+  EXPECT_NE(j.out.find("\"Ein,\\\"A\\\"\\u0007\""), std::string::npos)
+      << j.out;                                    // the control character escaped
+  const auto json = nlohmann::json::parse(j.out);  // throws on text that is not UTF-8
+  EXPECT_EQ(json["library"], library);
+  EXPECT_EQ(json["pins"][0]["input"], "Ein,\"A\"\x07");
+  EXPECT_EQ(json["pins"][0]["output"], output);
 
   const Result r = runIn("", self,
                          {"run", library, dir + "\\szenario_\xC3\xA4.csv", "-o", dir + "\\aus_\xC3\xA4.csv",
@@ -614,7 +606,9 @@ TEST(Bench, RefusesCyclesThatDoNotFitAndRunsALibraryWithoutPins) {
   for (const char* cycles : {"0", "-5", "1000000001", "99999999999999999999", "1e3"}) {
     const Result r = blockhost({"bench", broken("none"), "--cycles", cycles});
     EXPECT_EQ(r.code, 2u) << cycles;
-    EXPECT_NE(r.err.find("--cycles takes a whole number from 1 to 1000000000"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--cycles: Value "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" not in range 1 to 1000000000"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
   }
   const Result r = blockhost({"bench", broken("no_pins"), "--cycles", "1000"});
   EXPECT_EQ(r.code, 0u) << r.err;

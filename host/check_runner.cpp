@@ -1,0 +1,52 @@
+#include "host/check_runner.h"
+
+#include <cstdio>
+
+#include "host/process.h"
+#include "host/validate.h"
+#include "host/watchdog.h"
+
+namespace host {
+namespace {
+
+std::string secondsText(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", s);
+  return text;
+}
+
+void reportAsFailure(const std::string& what) { std::printf("FAIL %s\n", what.c_str()); }
+
+}  // namespace
+
+CheckRun runCheckInChild(const std::string& check, const std::string& library, double seconds) {
+  const std::string limit = secondsText(seconds);
+  // The child ends itself after `seconds`; this is the limit if it cannot.
+  const ProcessResult r =
+      runProcess("\"" + ownPath() + "\" validate --child " + check + " " + limit + " \"" + library + "\"",
+                 static_cast<DWORD>(seconds * 1000) + 10'000);
+  if (!r.started) return {false, false, r.startError};
+  if (r.timedOut) return {true, false, "did not return within " + limit + " s"};
+  std::string output = r.output;
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  const std::size_t last = output.rfind('\n');
+  const std::string result = last == std::string::npos ? output : output.substr(last + 1);
+  if (r.exitCode == 0 && result.rfind("ok", 0) == 0)
+    return {true, true, result.size() > 3 ? result.substr(3) : ""};
+  if (result.rfind("FAIL ", 0) == 0) return {true, false, result.substr(5)};
+  return {true, false, "crashed: exit status " + describeException(r.exitCode)};
+}
+
+int runCheckHere(const std::string& check, const std::string& library, double seconds) {
+  watchLibraryCalls(reportAsFailure, seconds, false);
+  for (const auto& c : conformanceChecks()) {
+    if (check != c.name) continue;
+    const CheckOutcome r = c.run(library);
+    std::printf("%s %s\n", r.ok ? "ok" : "FAIL", r.detail.c_str());
+    return r.ok ? 0 : 1;
+  }
+  std::printf("FAIL no check named %s\n", check.c_str());
+  return 2;
+}
+
+}  // namespace host
