@@ -279,7 +279,9 @@ int dispatch(const std::vector<std::string>& args) {
       "A host of our own for block libraries: loads any library with the seven exports and calls it "
       "exactly as the host program does.",
       "blockhost"};
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
+  bool version = false;
+  app.add_flag("--version", version, "print the version and the commit it was built from");
   app.allow_windows_style_options(false);  // "/path" is a Unix path under Wine, not an option
   app.footer(
       "Exit status: 0 success, 1 the library failed (a check, a crash or a hang), 2 a usage, input or output "
@@ -347,6 +349,8 @@ int dispatch(const std::vector<std::string>& args) {
     for (const CLI::App* c : app.get_subcommands()) command = " " + c->get_name();
     return inputError(std::string(e.what()) + " (blockhost" + command + " --help shows the usage)");
   }
+  if (version) return print("blockhost " BLOCKS_VERSION " (commit " BLOCKS_COMMIT ")\n") ? kOk : outputError();
+  if (app.get_subcommands().empty()) return inputError("a command is required (blockhost --help shows the usage)");
   if (infoCommand->parsed()) return info(infoOptions);
   if (validateCommand->parsed()) return validate(validateOptions);
   if (runCommand->parsed()) return run(runOptions);

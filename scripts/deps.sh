@@ -2,7 +2,7 @@
 # needs are installed. As root it installs what is missing; as another user
 # it prints the command that would and stops.
 
-BLOCKS_PACKAGES=(cmake ninja-build g++ libgtest-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev
+BLOCKS_PACKAGES=(cmake ninja-build g++ git zip libgtest-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev
                  g++-mingw-w64-i686 wine wine32:i386)
 
 ensure_packages() {

@@ -114,6 +114,15 @@ TEST(Usage, ErrorsExitWith2AndHelpWith0) {
   }
 }
 
+TEST(Usage, VersionNamesTheCommit) {
+  const Result r = blockhost({"--version"});
+  EXPECT_EQ(r.code, 0u);
+  EXPECT_EQ(r.out.rfind("blockhost " BLOCKS_VERSION " (commit ", 0), 0u) << r.out;
+  const std::string commit = r.out.substr(r.out.find("commit ") + 7);
+  EXPECT_TRUE(commit == "unknown)\n" || (commit.size() == 42 && commit.find_first_not_of("0123456789abcdef") == 40))
+      << commit;
+}
+
 TEST(Info, ShowsPinsExportsAndImports) {
   const Result r = blockhost({"info", dll("DeviationHold")});
   ASSERT_EQ(r.code, 0u) << r.err;

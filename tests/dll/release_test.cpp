@@ -29,6 +29,10 @@ TEST(Release, VersionResourcesNameTheVersion) {
     EXPECT_EQ(versionString(info, "ProductVersion"), BLOCKS_VERSION);
     EXPECT_EQ(versionString(info, "OriginalFilename"), std::string(row.name) + ".dll");
     EXPECT_NE(versionString(info, "FileDescription"), "");
+    EXPECT_EQ(versionString(info, "CompanyName"), "The block libraries project");
+    const std::string copyright = versionString(info, "LegalCopyright");
+    EXPECT_EQ(copyright.rfind("Copyright (c) 2026", 0), 0u) << copyright;
+    EXPECT_NE(copyright.find("The block libraries authors; MIT licence"), std::string::npos) << copyright;
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;

@@ -1,4 +1,5 @@
-# Unpacks the release archive and checks what it holds.
+# Unpacks the release archive and checks what it holds: the files a user
+# needs, their SHA256SUMS, and the unpacked DLLs' version and conformance.
 file(REMOVE_RECURSE ${UNPACK})
 file(MAKE_DIRECTORY ${UNPACK})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ARCHIVE} WORKING_DIRECTORY ${UNPACK} RESULT_VARIABLE rc)
@@ -7,7 +8,8 @@ if(NOT rc EQUAL 0)
 endif()
 file(GLOB_RECURSE found RELATIVE ${UNPACK} ${UNPACK}/*)
 list(SORT found)
-set(expected ${RELEASE_NAME}/LICENSE ${RELEASE_NAME}/PINS.md)
+set(expected ${RELEASE_NAME}/LICENSE ${RELEASE_NAME}/PINS.md ${RELEASE_NAME}/README.txt ${RELEASE_NAME}/SHA256SUMS
+             ${RELEASE_NAME}/blockhost/blockhost.exe)
 foreach(lib ${LIBRARIES})
   list(APPEND expected ${RELEASE_NAME}/${lib}.dll)
 endforeach()
@@ -15,9 +17,23 @@ list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "archive holds\n  ${found}\nexpected\n  ${expected}")
 endif()
+execute_process(COMMAND sha256sum -c --strict SHA256SUMS WORKING_DIRECTORY ${UNPACK}/${RELEASE_NAME}
+                OUTPUT_VARIABLE sums RESULT_VARIABLE rc)
+string(REGEX MATCHALL ": OK" oks "${sums}")
+list(LENGTH oks checked)
+list(LENGTH expected files)
+math(EXPR listed "${files} - 1")
+if(NOT rc EQUAL 0 OR NOT checked EQUAL listed)
+  message(FATAL_ERROR "SHA256SUMS does not check the unpacked files (${checked} of ${listed}):\n${sums}")
+endif()
 execute_process(COMMAND ${EMULATOR} ${TESTS} --gtest_filter=Release.*:Libraries/* ${UNPACK}/${RELEASE_NAME}
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the unpacked DLLs fail their checks")
 endif()
-message(STATUS "release archive: ${RELEASE_NAME}, six DLLs, PINS.md and LICENSE")
+execute_process(COMMAND ${EMULATOR} ${UNPACK}/${RELEASE_NAME}/blockhost/blockhost.exe validate --only-failed
+                        ${UNPACK}/${RELEASE_NAME}/LimitHold16.dll RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the unpacked blockhost does not validate a DLL beside it:\n${out}")
+endif()
+message(STATUS "release archive: ${RELEASE_NAME}, six DLLs, blockhost, PINS.md, README.txt, LICENSE, SHA256SUMS")

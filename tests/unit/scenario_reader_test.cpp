@@ -14,8 +14,10 @@ namespace {
 
 using namespace test;
 
-std::string scenarioFile(const std::string& name, const std::string& text) {
-  const std::string path = testing::TempDir() + name;
+// A file of the test's own: tests may run side by side in processes of their own.
+std::string scenarioFile(const std::string& text) {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string path = testing::TempDir() + test->name() + "_echo.csv";
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
@@ -27,7 +29,7 @@ std::string echo(const std::string& text, std::size_t pins = 2) {
   for (std::size_t i = 0; i < pins; ++i) names.push_back("IN" + std::to_string(i + 1));
   host::ScenarioReader reader;
   std::string error, written;
-  if (!reader.open(scenarioFile("echo.csv", text), names, "echo.dll", error)) return error;
+  if (!reader.open(scenarioFile(text), names, "echo.dll", error)) return error;
   std::vector<std::string> outputs;
   for (std::size_t i = 0; i < pins; ++i) outputs.push_back("OUT" + std::to_string(i + 1));
   host::CsvSink sink([&](const std::string& line) { return written += line, true; }, outputs, reader);
@@ -60,10 +62,10 @@ TEST(ScenarioReader, NamesTheFileLineAndColumnOfWhatItCannotRead) {
     std::string scenario, error;
   } cases[] = {
       {"IN1;IN2\n1.5;2\n",
-       "echo.csv:2:1: '1.5' has a decimal point, but this file separates fields with ';'"},
-      {"IN1;IN3\n", "echo.csv:1:5: unknown input pin 'IN3'; echo.dll has the inputs IN1, IN2"},
-      {"IN1,IN2\n1,2,3\n", "echo.csv:2:5: 3 fields, the header has 2"},
-      {"", "echo.csv: empty, no header"},
+       "_echo.csv:2:1: '1.5' has a decimal point, but this file separates fields with ';'"},
+      {"IN1;IN3\n", "_echo.csv:1:5: unknown input pin 'IN3'; echo.dll has the inputs IN1, IN2"},
+      {"IN1,IN2\n1,2,3\n", "_echo.csv:2:5: 3 fields, the header has 2"},
+      {"", "_echo.csv: empty, no header"},
   };
   for (const auto& c : cases) {
     const std::string result = echo(c.scenario);
