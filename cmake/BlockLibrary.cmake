@@ -3,7 +3,10 @@
 # exports at their ordinals from the shared module-definition file, the C and
 # C++ runtimes linked statically, and a version resource. The DLLs are
 # collected in ${BLOCKS_DLL_DIR}; the native build only records the name.
+# Each library is also built with the plain byte moves forced, as a
+# processor without SSE2 runs it, into ${BLOCKS_PLAIN_DLL_DIR} for the tests.
 set(BLOCKS_DLL_DIR ${PROJECT_BINARY_DIR}/dlls)
+set(BLOCKS_PLAIN_DLL_DIR ${PROJECT_BINARY_DIR}/dlls-plain)
 set_property(GLOBAL PROPERTY BLOCK_LIBRARIES "")
 
 # add_version_resource(NAME FILE_NAME DESCRIPTION TYPE) makes NAME.rc, the
@@ -24,14 +27,23 @@ function(add_block_library name description source)
     return()
   endif()
   add_version_resource(${name} ${name}.dll "${description}" VFT_DLL)
-  add_library(${name} SHARED ${source} ${PROJECT_SOURCE_DIR}/frame/exports.def ${${name}_rc})
-  target_link_libraries(${name} PRIVATE frame)
-  target_compile_definitions(${name} PRIVATE ${ARGN})
-  target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++ -s)
-  set_target_properties(${name} PROPERTIES
-    PREFIX ""
-    OUTPUT_NAME ${name}
-    RUNTIME_OUTPUT_DIRECTORY ${BLOCKS_DLL_DIR}
-    LIBRARY_OUTPUT_DIRECTORY ${BLOCKS_DLL_DIR})
+  foreach(variant "" _plain)
+    set(target ${name}${variant})
+    add_library(${target} SHARED ${source} ${PROJECT_SOURCE_DIR}/frame/exports.def ${${name}_rc})
+    target_link_libraries(${target} PRIVATE frame)
+    target_compile_definitions(${target} PRIVATE ${ARGN})
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s)
+    set(folder ${BLOCKS_DLL_DIR})
+    if(variant STREQUAL "_plain")
+      target_compile_definitions(${target} PRIVATE FRAME_PLAIN_MOVES)
+      set(folder ${BLOCKS_PLAIN_DLL_DIR})
+    endif()
+    set_target_properties(${target} PROPERTIES
+      PREFIX ""
+      OUTPUT_NAME ${name}
+      RUNTIME_OUTPUT_DIRECTORY ${folder}
+      LIBRARY_OUTPUT_DIRECTORY ${folder}
+      ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/import${variant})
+  endforeach()
 endfunction()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "frame/pin.h"
 
@@ -11,22 +12,25 @@ namespace frame {
 // caller's control word and exception flags back exactly as they were. In
 // between, the caller's precision and rounding control stay in force, so a
 // block computes as the host's thread would, but no pin value can trap and
-// no exception flag the block raises survives the call. The whole
-// environment is rewritten only in the rare case that flags were raised
-// while the caller already had some set.
+// no exception flag the block raises survives the call. The control word is
+// written only when the caller has exceptions unmasked, and the whole
+// environment only in the rare case that flags were raised while the caller
+// already had some set.
 class FpuEnvironmentGuard {
  public:
   FpuEnvironmentGuard() {
     asm volatile("fnstcw %0\n\tfnstsw %1" : "=m"(control_), "=m"(status_) : : "memory");
-    const std::uint16_t masked = control_ | kExceptionMask;
-    asm volatile("fldcw %0" : : "m"(masked) : "memory");
+    if ((control_ & kExceptionMask) != kExceptionMask) {
+      const std::uint16_t masked = control_ | kExceptionMask;
+      asm volatile("fldcw %0" : : "m"(masked) : "memory");
+    }
   }
 
   ~FpuEnvironmentGuard() {
     std::uint16_t status;
     asm volatile("fnstsw %0" : "=m"(status) : : "memory");
     if (((status ^ status_) & kFlags) != 0) restoreFlags();
-    asm volatile("fldcw %0" : : "m"(control_) : "memory");
+    if ((control_ & kExceptionMask) != kExceptionMask) asm volatile("fldcw %0" : : "m"(control_) : "memory");
   }
 
   FpuEnvironmentGuard(const FpuEnvironmentGuard&) = delete;
@@ -54,10 +58,70 @@ class FpuEnvironmentGuard {
   std::uint16_t status_;
 };
 
+// The rounding control of the thread's x87 control word: read with FNSTCW,
+// which changes nothing and raises nothing.
+enum class Rounding : std::uint8_t { Nearest = 0, Down = 1, Up = 2, TowardZero = 3 };
+
+inline Rounding roundingControl() {
+  std::uint16_t control;
+  asm volatile("fnstcw %0" : "=m"(control));
+  return static_cast<Rounding>((control >> 10) & 3);
+}
+
+// Rounds a pin value to a signed 64-bit integer as FRNDINT and FISTP would
+// under `mode`, in integer code from the ten bytes. Returns false when the
+// value is not a finite number or its rounded value lies outside the
+// signed 64-bit range.
+constexpr bool roundToInt64(const PinValue& v, Rounding mode, std::int64_t& result) {
+  const PinClass c = classify(v);
+  if (c != PinClass::Zero && c != PinClass::Denormal && c != PinClass::Normal) return false;
+  const bool negative = signBit(v);
+  const std::uint64_t m = significand(v);
+  const int e = biasedExponent(v) - 16383;  // the value is m * 2^(e - 63)
+  std::uint64_t magnitude;
+  bool fraction, half, aboveHalf;  // of what lies below the point
+  if (c == PinClass::Zero) {
+    magnitude = 0, fraction = half = aboveHalf = false;
+  } else if (c == PinClass::Denormal || e < -1) {
+    magnitude = 0, fraction = true, half = aboveHalf = false;  // 0 < |v| < 0.5
+  } else if (e == -1) {
+    magnitude = 0, fraction = true, half = m == std::uint64_t{1} << 63, aboveHalf = !half;  // 0.5 <= |v| < 1
+  } else if (e >= 63) {
+    // Integers of 2^63 and more: only -2^63 fits.
+    if (e > 63 || !negative || m != std::uint64_t{1} << 63) return false;
+    result = std::numeric_limits<std::int64_t>::min();
+    return true;
+  } else {
+    magnitude = m >> (63 - e);
+    const std::uint64_t below = m << (e + 1);  // the bits below the point, as a 64-bit fraction
+    fraction = below != 0, half = below == std::uint64_t{1} << 63, aboveHalf = below > std::uint64_t{1} << 63;
+  }
+  bool up;  // away from zero
+  switch (mode) {
+    case Rounding::Nearest:
+      up = aboveHalf || (half && (magnitude & 1) != 0);
+      break;
+    case Rounding::Down:
+      up = negative && fraction;
+      break;
+    case Rounding::Up:
+      up = !negative && fraction;
+      break;
+    default:
+      up = false;
+      break;
+  }
+  magnitude += up;
+  if (magnitude > (negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1)) return false;
+  result = negative ? static_cast<std::int64_t>(std::uint64_t{0} - magnitude)
+                    : static_cast<std::int64_t>(magnitude);
+  return true;
+}
+
 // Rounds a pin value to a signed 64-bit integer under the thread's rounding
-// control. Returns false, without executing any instruction that could raise
-// the invalid-operation exception, when the value is not a finite number or
-// its rounded value lies outside the signed 64-bit range.
+// control, with the FPU (the plain definition of the above). Returns false, without executing any instruction
+// that could raise the invalid-operation exception, when the value is not a finite number or its rounded
+// value lies outside the signed 64-bit range.
 inline bool roundToInt64(const PinValue& v, std::int64_t& result) {
   const PinClass c = classify(v);
   if (c != PinClass::Zero && c != PinClass::Denormal && c != PinClass::Normal) return false;

@@ -20,7 +20,21 @@ namespace frame {
 struct PinValue {
   std::uint8_t bytes[10];
 
-  friend bool operator==(const PinValue&, const PinValue&) = default;
+  // The same ten bytes; compared as one 8-byte and one 2-byte word.
+  friend constexpr bool operator==(const PinValue& a, const PinValue& b) {
+    if (std::is_constant_evaluated()) {
+      for (int i = 0; i < 10; ++i)
+        if (a.bytes[i] != b.bytes[i]) return false;
+      return true;
+    }
+    std::uint64_t la, lb;
+    std::uint16_t ha, hb;
+    std::memcpy(&la, a.bytes, 8);
+    std::memcpy(&lb, b.bytes, 8);
+    std::memcpy(&ha, a.bytes + 8, 2);
+    std::memcpy(&hb, b.bytes + 8, 2);
+    return ((la ^ lb) | static_cast<std::uint64_t>(ha ^ hb)) == 0;
+  }
 };
 static_assert(sizeof(PinValue) == 10 && alignof(PinValue) == 1,
               "pin arrays are packed at 10 bytes per element");
@@ -57,10 +71,15 @@ constexpr std::uint64_t significand(const PinValue& v) {
 
 constexpr PinValue makePinValue(bool negative, std::uint16_t exponent, std::uint64_t mantissa) {
   PinValue v{};
-  for (int i = 0; i < 8; ++i) v.bytes[i] = static_cast<std::uint8_t>(mantissa >> (8 * i));
   const std::uint16_t se = static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | (exponent & 0x7FFFu));
-  v.bytes[8] = static_cast<std::uint8_t>(se);
-  v.bytes[9] = static_cast<std::uint8_t>(se >> 8);
+  if (std::is_constant_evaluated()) {
+    for (int i = 0; i < 8; ++i) v.bytes[i] = static_cast<std::uint8_t>(mantissa >> (8 * i));
+    v.bytes[8] = static_cast<std::uint8_t>(se);
+    v.bytes[9] = static_cast<std::uint8_t>(se >> 8);
+    return v;
+  }
+  std::memcpy(v.bytes, &mantissa, 8);  // little-endian, as the value is
+  std::memcpy(v.bytes + 8, &se, 2);
   return v;
 }
 

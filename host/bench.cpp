@@ -4,15 +4,20 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <random>
 
 #include "frame/pin.h"
+#include "host/sim_clock.h"
 #include "host/watchdog.h"
 
 namespace host {
 namespace {
 
-double seconds() {
+using frame::PinValue;
+
+constexpr std::size_t kVaried = 64;
+
+double now() {
   static const double frequency = [] {
     LARGE_INTEGER f;
     QueryPerformanceFrequency(&f);
@@ -24,56 +29,118 @@ double seconds() {
 }
 
 template <class F>
-double medianNs(long long cycles, F&& body) {
+Timing measure(const BenchSettings& s, F&& body) {
   std::vector<double> repeats;
-  for (int r = 0; r < 7; ++r) {
-    const double begin = seconds();
-    for (long long i = 0; i < cycles; ++i) body(i);
-    repeats.push_back((seconds() - begin) * 1e9 / static_cast<double>(cycles));
+  for (int r = 0; r < s.repeats; ++r) {
+    const double begin = now();
+    for (long long i = 0; i < s.cycles; ++i) body(static_cast<std::size_t>(i));
+    repeats.push_back((now() - begin) * 1e9 / static_cast<double>(s.cycles));
   }
   std::sort(repeats.begin(), repeats.end());
-  return repeats[repeats.size() / 2];
+  return {repeats.front(), repeats[repeats.size() / 2]};
 }
 
 volatile unsigned char g_sink;
 
+using CalculateFn = void(__attribute__((regparm(3))) *)(const void*, void*, void*);
+
 }  // namespace
 
-BenchFigures benchmark(BlockLibrary& lib, long long cycles, double callSeconds) {
-  using frame::PinValue;
+std::vector<std::vector<PinValue>> variedInputs(unsigned inputs, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<double> level(inputs);
+  for (auto& l : level) l = 300 * unit(random);
+  std::vector<std::vector<PinValue>> sets(kVaried, std::vector<PinValue>(std::max(1u, inputs)));
+  for (auto& set : sets)
+    for (unsigned p = 0; p < inputs; ++p) {
+      const double u = unit(random);
+      long double x;
+      if (u < 0.02) {
+        set[p] = frame::makePinValue(false, 0x7FFF, 0xC000000000000000u);  // NaN
+        continue;
+      } else if (u < 0.06) {
+        x = 320 + 700 * unit(random);  // at or above the limit of a limit hold
+      } else if (u < 0.16) {
+        x = -2147483648.0 + 6442450943.0 * unit(random);  // anywhere in the 32-bit range, signed or not
+        if (unit(random) < 0.3) x = static_cast<long double>(static_cast<long long>(x));
+      } else {
+        level[p] += unit(random) - 0.5;  // a reading that wanders
+        x = level[p];
+        if (unit(random) < 0.3) x = static_cast<long double>(static_cast<long long>(x));
+      }
+      set[p] = frame::fromLongDouble(x);
+    }
+  return sets;
+}
+
+BenchReport benchmark(BlockLibrary& lib, const BenchSettings& s) {
   const unsigned inputs = lib.numInputs(), outputs = lib.numOutputs();
-  // The user slots a run touches: those SimStart and a cycle change.
-  std::vector<PinValue> in(std::max(1u, inputs)), out(std::max(1u, outputs)), user(4096);
-  for (unsigned i = 0; i < inputs; ++i) in[i] = frame::fromInt32(static_cast<std::int32_t>(i * 37 % 400));
+  const std::vector<std::vector<PinValue>> varied = variedInputs(inputs, s.seed);
+  std::vector<PinValue> constant(std::max(1u, inputs));
+  for (unsigned i = 0; i < inputs; ++i)
+    constant[i] = frame::fromInt32(static_cast<std::int32_t>(i * 37 % 300));
+  std::vector<PinValue> out(std::max(1u, outputs)), user(4096);
+  auto calculate = reinterpret_cast<CalculateFn>(const_cast<void*>(lib.address(Export::Calculate)));
+
+  // The user slots a run touches: those SimStart and the cycles of both workloads change.
   for (auto& v : user) v = frame::makePinValue(false, 0x3FFF, 0xABCD000000000000u);
   const std::vector<PinValue> marked = user;
-  lib.simStart(in.data(), out.data(), user.data());
-  lib.calculate(in.data(), out.data(), user.data());
+  lib.simStart(constant.data(), out.data(), user.data());
+  lib.calculate(constant.data(), out.data(), user.data());
+  for (const auto& set : varied) lib.calculate(set.data(), out.data(), user.data());
   std::size_t userSlots = 0;
   for (std::size_t i = 0; i < user.size(); ++i) userSlots += user[i] != marked[i];
-  // A warm-up through the watched calls; it also bounds how long a repeat may take.
-  const double warmBegin = seconds();
-  for (int i = 0; i < 100; ++i) lib.calculate(in.data(), out.data(), user.data());
-  const double perCall = (seconds() - warmBegin) / 100;
+  const std::size_t bytes = 10 * (inputs + outputs + 2 * userSlots);
 
-  BenchFigures f{};
-  // The host's own call: the register convention through the compiler.
-  using CalculateFn = void(__attribute__((regparm(3)))*)(const void*, void*, void*);
-  auto calculate = reinterpret_cast<CalculateFn>(const_cast<void*>(lib.address(Export::Calculate)));
-  {
-    CallScope scope("Calculate", callSeconds + 100 * perCall * static_cast<double>(cycles));
-    f.calculateNs = medianNs(cycles, [&](long long) { calculate(in.data(), out.data(), user.data()); });
+  // A warm-up through the watched calls bounds how long a repeat may take.
+  const double warmBegin = now();
+  for (int i = 0; i < 100; ++i) lib.calculate(constant.data(), out.data(), user.data());
+  const double perCall = (now() - warmBegin) / 100;
+  const double repeatSeconds = s.callSeconds + 100 * perCall * static_cast<double>(s.cycles);
+
+  BenchReport report;
+  SimulatedClock clock;
+  if (clock.install(lib.module())) {
+    // First with the real clock; from then on it is redirected to a stub,
+    // so that the figures below are the library's own cost.
+    report.readsClock = true;
+    SYSTEMTIME t;
+    report.clock = measure(s, [&](std::size_t) { GetLocalTime(&t); });
+    CallScope scope("Calculate", repeatSeconds);
+    // The redirection is in place now: put the real clock back for this measurement.
+    redirectImport(
+        lib.module(), "KERNEL32.dll", "GetLocalTime",
+        reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLocalTime")));
+    report.calculateWithClock =
+        measure(s, [&](std::size_t) { calculate(constant.data(), out.data(), user.data()); });
+    clock.install(lib.module());
   }
-  f.bytes = 10 * (inputs + outputs + 2 * userSlots);
-  std::vector<unsigned char> from(std::max<std::size_t>(f.bytes, 1), 1), to(from.size());
-  f.copyNs = medianNs(cycles, [&](long long i) {
-    from[0] = static_cast<unsigned char>(i);
-    std::memcpy(to.data(), from.data(), f.bytes);
-    g_sink = to[0];
-  });
-  SYSTEMTIME t;
-  f.clockNs = medianNs(cycles, [&](long long) { GetLocalTime(&t); });
-  return f;
+
+  // The floor: the same bytes moved by a copy, from one of 64 sources in
+  // turn as the varied workload reads one of 64 input arrays.
+  std::vector<unsigned char> from(kVaried * std::max<std::size_t>(bytes, 1), 1),
+      to(std::max<std::size_t>(bytes, 1));
+  auto workload = [&](const char* name, bool isVaried) {
+    BenchResult r{name, {}, {}, bytes};
+    {
+      CallScope scope("Calculate", repeatSeconds);
+      if (isVaried)
+        r.calculate = measure(
+            s, [&](std::size_t i) { calculate(varied[i % kVaried].data(), out.data(), user.data()); });
+      else
+        r.calculate = measure(s, [&](std::size_t) { calculate(constant.data(), out.data(), user.data()); });
+    }
+    r.floor = measure(s, [&](std::size_t i) {
+      const std::size_t source = isVaried ? i % kVaried : 0;
+      std::memcpy(to.data(), from.data() + source * bytes, bytes);
+      g_sink = to[0];
+    });
+    report.results.push_back(r);
+  };
+  if (s.constant) workload("constant inputs", false);
+  if (s.varied) workload(("varied inputs (seed " + std::to_string(s.seed) + ", 64 in turn)").c_str(), true);
+  return report;
 }
 
 }  // namespace host

@@ -248,22 +248,40 @@ int run(const RunOptions& o) {
 }
 
 struct BenchOptions {
-  std::string library;
-  long long cycles = 200000;
-  double timeout = kCallSeconds;
+  std::string library, inputs = "both";
+  host::BenchSettings settings;
 };
 
-int bench(const BenchOptions& o) {
+std::string timing(const host::Timing& t) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%.1f ns min, %.1f ns median", t.minNs, t.medianNs);
+  return text;
+}
+
+std::string ratio(const host::Timing& a, const host::Timing& b) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%.2f min, %.2f median", b.minNs > 0 ? a.minNs / b.minNs : 0.0,
+                b.medianNs > 0 ? a.medianNs / b.medianNs : 0.0);
+  return text;
+}
+
+int bench(BenchOptions o) {
   BlockLibrary lib;
   std::string error;
-  if (!openLibrary(o.library, lib, error, o.timeout)) return inputError(error);
-  const host::BenchFigures f = host::benchmark(lib, o.cycles, o.timeout);
-  char text[400];
-  std::snprintf(text, sizeof text,
-                ": Calculate %.1f ns; copy of the %zu bytes it reads and writes %.1f ns (ratio %.2f); "
-                "GetLocalTime %.1f ns\n",
-                f.calculateNs, f.bytes, f.copyNs, f.copyNs > 0 ? f.calculateNs / f.copyNs : 0.0, f.clockNs);
-  return print(o.library + text) ? kOk : outputError();
+  if (!openLibrary(o.library, lib, error, o.settings.callSeconds)) return inputError(error);
+  o.settings.constant = o.inputs != "varied";
+  o.settings.varied = o.inputs != "constant";
+  const host::BenchReport report = host::benchmark(lib, o.settings);
+  std::string out;
+  for (const auto& r : report.results)
+    out += o.library + ": " + r.workload + ": Calculate " + timing(r.calculate) +
+           (report.readsClock ? " (its clock read redirected to a stub)" : "") + "; floor " +
+           timing(r.floor) + " (a copy of the " + std::to_string(r.bytes) +
+           " bytes it reads and writes); ratio " + ratio(r.calculate, r.floor) + "\n";
+  if (report.readsClock)
+    out += o.library + ": GetLocalTime " + timing(report.clock) + "; Calculate with it, constant inputs, " +
+           timing(report.calculateWithClock) + "\n";
+  return print(out) ? kOk : outputError();
 }
 
 // ---- the command table
@@ -330,15 +348,31 @@ int dispatch(const std::vector<std::string>& args) {
       "the scenario and the library.");
 
   BenchOptions benchOptions;
-  CLI::App* benchCommand = app.add_subcommand("bench", "nanoseconds per Calculate");
+  CLI::App* benchCommand = app.add_subcommand("bench", "nanoseconds per Calculate, next to the floor");
   benchCommand->add_option("LIB", benchOptions.library, "the block library")->required();
-  benchCommand->add_option("--cycles", benchOptions.cycles, "cycles per repeat")
+  benchCommand->add_option("--cycles", benchOptions.settings.cycles, "calls per repeat")
       ->check(CLI::Range(1LL, 1'000'000'000LL))
       ->capture_default_str();
-  timeoutOption(benchCommand, benchOptions.timeout, "seconds a Calculate may take");
+  benchCommand
+      ->add_option("--repeats", benchOptions.settings.repeats,
+                   "repeats, of which the minimum and median count")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+  benchCommand
+      ->add_option("--inputs", benchOptions.inputs,
+                   "the workload: the same inputs every call, 64 varied ones in turn, or both")
+      ->check(CLI::IsMember({"constant", "varied", "both"}))
+      ->capture_default_str();
+  benchCommand->add_option("--seed", benchOptions.settings.seed, "the seed of the varied inputs")
+      ->capture_default_str();
+  timeoutOption(benchCommand, benchOptions.settings.callSeconds, "seconds a Calculate may take");
   benchCommand->footer(
-      "The median of 7 repeats, next to the cost of copying the bytes one call reads and writes and of one\n"
-      "GetLocalTime call.");
+      "The floor is a copy of the bytes one Calculate reads and writes, measured in the same run on the "
+      "same\n"
+      "inputs. The varied inputs wander near a level per pin and now and then jump: to 320 or more, "
+      "anywhere\n"
+      "in the 32-bit range, or to a NaN. A library that reads the local clock is measured with the read\n"
+      "redirected to a stub, and once with the real clock, whose own cost is shown too.");
 
   try {
     app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
@@ -349,8 +383,10 @@ int dispatch(const std::vector<std::string>& args) {
     for (const CLI::App* c : app.get_subcommands()) command = " " + c->get_name();
     return inputError(std::string(e.what()) + " (blockhost" + command + " --help shows the usage)");
   }
-  if (version) return print("blockhost " BLOCKS_VERSION " (commit " BLOCKS_COMMIT ")\n") ? kOk : outputError();
-  if (app.get_subcommands().empty()) return inputError("a command is required (blockhost --help shows the usage)");
+  if (version)
+    return print("blockhost " BLOCKS_VERSION " (commit " BLOCKS_COMMIT ")\n") ? kOk : outputError();
+  if (app.get_subcommands().empty())
+    return inputError("a command is required (blockhost --help shows the usage)");
   if (infoCommand->parsed()) return info(infoOptions);
   if (validateCommand->parsed()) return validate(validateOptions);
   if (runCommand->parsed()) return run(runOptions);

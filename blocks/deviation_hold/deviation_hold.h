@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "frame/block.h"
+#include "frame/pin_moves.h"
 
 namespace deviation_hold {
 
@@ -67,8 +68,9 @@ struct DeviationHold {
     const long double now = clock.msOfDay;
 
     // A new day: running holds move back one day so that their age goes on
-    // counting across midnight.
-    if (frame::toLongDouble(user[kWeekday]) != clock.isoWeekday) {
+    // counting across midnight. The slot holds the weekday exactly as
+    // written, so its ten bytes tell.
+    if (user[kWeekday] != frame::fromInt32(clock.isoWeekday)) {
       for (unsigned c = 0; c < kChannels; ++c) {
         const long double start = frame::toLongDouble(user[kHoldStart + c]);
         if (start != 0) user[kHoldStart + c] = frame::fromLongDouble(start - kDayMs);
@@ -80,28 +82,30 @@ struct DeviationHold {
     // compared as now - 2,900 <= start, which is exact.
     const long double holdLimit = clock.msOfDay - kHoldMs;
     const long double tolerance = frame::toLongDouble(in[kTolerancePin]);
-    std::uint32_t alarm = 0;
+    std::uint32_t outOfBand = 0;
     for (unsigned c = 0; c < kChannels; ++c) {
       const long double x = frame::toLongDouble(in[c]);
       const long double a = frame::toLongDouble(user[kAccepted + c]);
       // Quiet comparisons: anything unordered is out of band.
       const bool inBand = std::islessequal(x, a + tolerance) && std::isgreaterequal(x, a - tolerance);
-      PinValue& start = user[kHoldStart + c];
-      if (!inBand) {
-        // A hold starts now when none is running, or when its start lies
-        // ahead of now because the clock was set back.
-        const long double s = frame::toLongDouble(start);
-        if (s == 0 || std::isgreater(s, now)) start = frame::fromInt32(clock.msOfDay);
-        if (std::islessequal(holdLimit, frame::toLongDouble(start))) {
-          out[c] = user[kAccepted + c];
-          alarm |= 1u << c;
-          continue;
-        }
-      }
-      out[c] = in[c];
-      user[kAccepted + c] = in[c];
-      start = PinValue{};
+      outOfBand |= static_cast<std::uint32_t>(!inBand) << c;
     }
+    std::uint32_t alarm = 0;
+    frame::forEachBit(outOfBand, [&](unsigned c) {
+      // A hold starts now when none is running, or when its start lies
+      // ahead of now because the clock was set back.
+      PinValue& start = user[kHoldStart + c];
+      const long double s = frame::toLongDouble(start);
+      if (s == 0 || std::isgreater(s, now)) start = frame::fromInt32(clock.msOfDay);
+      if (std::islessequal(holdLimit, frame::toLongDouble(start))) alarm |= 1u << c;
+    });
+    // Every reading passes and is accepted, but those held: their output
+    // keeps the accepted reading, which their slot keeps too.
+    frame::copyPins<kChannels>(out, in);
+    frame::forEachBit(alarm, [&](unsigned c) { out[c] = user[kAccepted + c]; });
+    frame::copyPins<kChannels>(user + kAccepted, in);
+    frame::forEachBit(alarm, [&](unsigned c) { user[kAccepted + c] = out[c]; });
+    frame::forEachBit(~alarm & 0xFFu, [&](unsigned c) { user[kHoldStart + c] = PinValue{}; });
     out[kAlarmPin] = frame::fromInt32(static_cast<std::int32_t>(alarm));
   }
 };

@@ -12,6 +12,7 @@
 
 #include "frame/block.h"
 #include "frame/fpu.h"
+#include "frame/pin_moves.h"
 
 namespace digitizer {
 
@@ -25,15 +26,26 @@ enum class Negative { ReplacedByZero, TwosComplement };
 
 template <unsigned N, Negative kNegative>
 struct Digitizer {
-  static_assert(N >= 1 && N <= 64);
+  static_assert(N >= 4 && N <= 64 && N % 4 == 0, "outputs are written four at a time");
 
   static constexpr std::uint8_t kNumInputs = 1;
   static constexpr std::uint8_t kNumOutputs = N;
   static constexpr std::uint32_t kUserSlots = 1;  // 0: the input of the last cycle
   static constexpr bool kReadsClock = false;
-  static constexpr bool kUsesFpu = true;
+  // The rounding is done in integer code: no x87 arithmetic to shield.
+  static constexpr bool kUsesFpu = false;
 
   static constexpr PinValue kHighLevel = frame::fromInt32(5);
+  // The outputs of four bits: group k has 5.0 where bit i of k is set.
+  struct Nibbles {
+    PinValue outputs[16][4];
+  };
+  static constexpr Nibbles kNibbles = [] {
+    Nibbles t{};
+    for (unsigned k = 0; k < 16; ++k)
+      for (unsigned i = 0; i < 4; ++i) t.outputs[k][i] = (k >> i) & 1 ? kHighLevel : PinValue{};
+    return t;
+  }();
   static constexpr frame::SpecialName kInputName = frame::specialName("E");
 
   // Only channel 0 has an input name; any other request leaves the buffer
@@ -60,10 +72,8 @@ struct Digitizer {
     user[0] = work;
 
     std::int64_t k = 0;
-    const bool representable = frame::roundToInt64(work, k);
-    const auto bits = static_cast<std::uint64_t>(k);
-    for (unsigned b = 0; b < N; ++b)
-      out[b] = representable && ((bits >> b) & 1u) != 0 ? kHighLevel : PinValue{};
+    const bool representable = frame::roundToInt64(work, frame::roundingControl(), k);
+    frame::fillPinsByFours<N>(out, kNibbles.outputs, representable ? static_cast<std::uint64_t>(k) : 0);
   }
 };
 

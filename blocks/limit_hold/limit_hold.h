@@ -4,12 +4,14 @@
 // valid reading. A reading of 320 or more, or one that does not compare at
 // all (NaN, unsupported encodings), is invalid: the output repeats the last
 // valid reading and the channel's bit is set in the alarm word on output N.
-// The block does no arithmetic; the comparison with 320 is made on the bits.
+// The block does no arithmetic; the comparison with 320 is made on the bits,
+// for all channels first, and the readings then move as whole runs.
 #pragma once
 
 #include <cstdint>
 
 #include "frame/block.h"
+#include "frame/pin_moves.h"
 
 namespace limit_hold {
 
@@ -46,16 +48,13 @@ struct LimitHold {
   }
 
   static void calculate(ConstPinArray in, PinArray out, PinArray user, ClockReading) {
-    std::uint32_t alarm = 0;
-    for (unsigned c = 0; c < N; ++c) {
-      if (frame::isBelow(in[c], kInvalidLimit)) {
-        out[c] = in[c];
-        user[c] = in[c];
-      } else {
-        out[c] = user[c];
-        alarm |= std::uint32_t{1} << c;
-      }
-    }
+    const std::uint32_t alarm = frame::notBelowMask<N>(in, kInvalidLimit);
+    // Every reading passes and is remembered, but the invalid ones: their
+    // output repeats the last valid reading, which their slot keeps.
+    frame::copyPins<N>(out, in);
+    frame::forEachBit(alarm, [&](unsigned c) { out[c] = user[c]; });
+    frame::copyPins<N>(user, in);
+    frame::forEachBit(alarm, [&](unsigned c) { user[c] = out[c]; });
     // Bit 31 is the sign bit of the delivered word.
     out[N] = frame::fromInt32(static_cast<std::int32_t>(alarm));
   }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "frame/pin.h"
+#include "host/bench.h"
 #include "host/block_library.h"
 #include "host/pin_text.h"
 #include "host/process.h"
@@ -119,7 +120,8 @@ TEST(Usage, VersionNamesTheCommit) {
   EXPECT_EQ(r.code, 0u);
   EXPECT_EQ(r.out.rfind("blockhost " BLOCKS_VERSION " (commit ", 0), 0u) << r.out;
   const std::string commit = r.out.substr(r.out.find("commit ") + 7);
-  EXPECT_TRUE(commit == "unknown)\n" || (commit.size() == 42 && commit.find_first_not_of("0123456789abcdef") == 40))
+  EXPECT_TRUE(commit == "unknown)\n" ||
+              (commit.size() == 42 && commit.find_first_not_of("0123456789abcdef") == 40))
       << commit;
 }
 
@@ -624,11 +626,47 @@ TEST(Bench, RefusesCyclesThatDoNotFitAndRunsALibraryWithoutPins) {
   EXPECT_NE(r.out.find("copy of the 0 bytes it reads and writes"), std::string::npos) << r.out;
 }
 
-TEST(Bench, ReportsNanosecondsPerCalculate) {
-  const Result r = blockhost({"bench", dll("LimitHold32"), "--cycles", "2000"});
+// The varied workload is what a host sends: mostly valid readings that
+// wander, some of 320 or more, an occasional NaN, values over the 32-bit
+// range with and without fractions; the same from the same seed.
+TEST(Bench, VariedInputsAreARealisticMixtureFromTheirSeed) {
+  const auto sets = host::variedInputs(32, 1);
+  ASSERT_EQ(sets.size(), 64u);
+  EXPECT_EQ(sets, host::variedInputs(32, 1));
+  EXPECT_NE(sets, host::variedInputs(32, 2));
+  int nan = 0, limit = 0, below = 0, wide = 0, whole = 0, fraction = 0;
+  for (const auto& set : sets)
+    for (const auto& v : set) {
+      if (!frame::isOrdered(v)) {
+        ++nan;
+        continue;
+      }
+      const long double x = frame::toLongDouble(v);
+      x >= 320 ? ++limit : ++below;
+      if (x > 2000 || x < -2000) ++wide;
+      x == static_cast<long double>(static_cast<long long>(x)) ? ++whole : ++fraction;
+    }
+  EXPECT_GT(nan, 0);
+  EXPECT_GT(limit, 64);
+  EXPECT_GT(below, 32 * 64 * 3 / 4);
+  EXPECT_GT(wide, 32);
+  EXPECT_GT(whole, 200);
+  EXPECT_GT(fraction, 32 * 64 / 2);
+}
+
+TEST(Bench, ReportsBothWorkloadsNextToTheFloor) {
+  const Result r = blockhost({"bench", dll("LimitHold32"), "--cycles", "2000", "--seed", "7"});
   ASSERT_EQ(r.code, 0u) << r.err;
-  EXPECT_NE(r.out.find("Calculate "), std::string::npos);
-  EXPECT_NE(r.out.find("copy of the 1290 bytes it reads and writes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(": constant inputs: Calculate "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(": varied inputs (seed 7, 64 in turn): Calculate "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("a copy of the 1290 bytes it reads and writes"), std::string::npos) << r.out;
+  EXPECT_EQ(lines(r.out), 2u) << r.out;
+  // A library that reads the clock: its own cost with the read redirected, and the read's.
+  const Result d = blockhost({"bench", dll("DeviationHold"), "--cycles", "2000", "--inputs", "varied"});
+  ASSERT_EQ(d.code, 0u) << d.err;
+  EXPECT_NE(d.out.find("(its clock read redirected to a stub)"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find(": GetLocalTime "), std::string::npos) << d.out;
+  EXPECT_EQ(d.out.find("constant inputs: Calculate"), std::string::npos) << d.out;
 }
 
 }  // namespace

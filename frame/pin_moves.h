@@ -1,0 +1,227 @@
+// The byte moves blocks are made of: copy a run of pins, fill pins from a
+// pattern, classify a run of pins against a limit. Each move has a plain
+// form and, where the processor has SSE2, a form with 16-byte integer
+// moves; the form is chosen once, when the library is loaded. Both give
+// the same bytes, touch no byte outside the pins named and leave the x87
+// state and MXCSR alone: SSE2 integer moves change neither (MMX would
+// change the x87 tag word and is never used).
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#include <emmintrin.h>
+#define FRAME_HAS_SSE2_FORMS 1
+#endif
+
+#include "frame/pin.h"
+
+namespace frame {
+
+namespace plain {
+
+template <std::size_t Bytes>
+inline void copyBytes(void* to, const void* from) {
+  std::memcpy(to, from, Bytes);
+}
+
+template <std::size_t Groups>
+inline void fillByFours(PinValue* to, const PinValue (*patterns)[4], std::uint64_t bits) {
+  for (std::size_t k = 0; k < Groups; ++k) std::memcpy(to + 4 * k, patterns[(bits >> (4 * k)) & 15], 40);
+}
+
+}  // namespace plain
+
+#if FRAME_HAS_SSE2_FORMS
+namespace sse2 {
+
+// 16 bytes a move; the last move ends exactly at the last byte, going back
+// over bytes already moved rather than past the end. Out of line, so that
+// the callers stay plain code.
+template <std::size_t Bytes>
+__attribute__((target("sse2"), noinline)) void copyBytes(void* to, const void* from) {
+  static_assert(Bytes >= 16);
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+#pragma GCC unroll 64
+  for (std::size_t i = 0; i + 16 <= Bytes; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+  if constexpr (Bytes % 16 != 0)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + Bytes - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + Bytes - 16)));
+}
+
+// Forty bytes a group: two moves and one that ends at its last byte.
+template <std::size_t Groups>
+__attribute__((target("sse2"), noinline)) void fillByFours(PinValue* to, const PinValue (*patterns)[4],
+                                                           std::uint64_t bits) {
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < Groups; ++k) {
+    const auto* s = reinterpret_cast<const unsigned char*>(patterns[(bits >> (4 * k)) & 15]);
+    auto* d = reinterpret_cast<unsigned char*>(to + 4 * k);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 24), c);
+  }
+}
+
+}  // namespace sse2
+
+#if defined(FRAME_PLAIN_MOVES)
+inline constexpr bool kSse2 = false;  // a build that tests the plain forms
+#else
+// Whether this processor has SSE2 (CPUID leaf 1, EDX bit 26).
+inline bool detectSse2() {
+  unsigned a, b, c, d;
+  return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE2) != 0;
+}
+
+// Chosen once, when the library is loaded.
+inline const bool kSse2 = detectSse2();
+#endif
+#else
+inline constexpr bool kSse2 = false;
+#endif
+
+// Copies N pins.
+template <std::size_t N>
+void copyPins(PinValue* to, const PinValue* from) {
+#if FRAME_HAS_SSE2_FORMS
+  if constexpr (10 * N >= 16)
+    if (kSse2) return sse2::copyBytes<10 * N>(to, from);
+#endif
+  plain::copyBytes<10 * N>(to, from);
+}
+
+// Fills N pins (a multiple of 4) from a table of 16 patterns of four pins:
+// pins 4k to 4k + 3 get patterns[bits >> 4k & 15].
+template <std::size_t N>
+void fillPinsByFours(PinValue* to, const PinValue (*patterns)[4], std::uint64_t bits) {
+  static_assert(N % 4 == 0 && N <= 64);
+#if FRAME_HAS_SSE2_FORMS
+  if (kSse2) return sse2::fillByFours<N / 4>(to, patterns, bits);
+#endif
+  plain::fillByFours<N / 4>(to, patterns, bits);
+}
+
+// Calls f(c) for each set bit c of mask, lowest first.
+template <class F>
+void forEachBit(std::uint32_t mask, F&& f) {
+  while (mask != 0) {
+    f(static_cast<unsigned>(std::countr_zero(mask)));
+    mask &= mask - 1;
+  }
+}
+
+template <std::size_t N>
+std::uint32_t notBelowMaskScalar(const PinValue* pins,
+                                 const PinValue& limit) {  // the plain form of notBelowMask
+  static_assert(N <= 32);
+  std::uint32_t limitBits;
+  std::memcpy(&limitBits, limit.bytes + 6, 4);
+  const auto limitKey = static_cast<std::int32_t>(limitBits);
+  // The mask comes in from the top, one bit a pin, so that the loop keeps
+  // no counter: the 32-bit build has few registers.
+  std::uint32_t mask = 0;
+  bool suspect = false;
+  for (const unsigned char *p = pins[0].bytes + 6, *end = p + 10 * N; p != end; p += 10) {
+    // Bytes 6 to 9: the top 16 significand bits under the sign and exponent.
+    std::uint32_t bits;
+    std::memcpy(&bits, p, 4);
+    // An unsupported encoding (no integer bit, exponent not 0) never
+    // compares. Bitwise, not branching: readings vary.
+    const std::uint32_t below = static_cast<std::uint32_t>(static_cast<std::int32_t>(bits) < limitKey) &
+                                ((bits >> 15) | static_cast<std::uint32_t>((bits & 0x7FFF0000u) == 0));
+    mask = mask >> 1 | (~below & 1u) << 31;
+    suspect |= bits >= 0xFFFF0000u;
+  }
+  if constexpr (N < 32) mask >>= 32 - N;
+  // The sign set and the largest exponent: -inf is below, negative NaNs
+  // and unsupported encodings are not. Rare, and decided exactly.
+  if (suspect) [[unlikely]]
+    for (std::size_t c = 0; c < N; ++c)
+      if (signAndExponent(pins[c]) == 0xFFFF) {
+        const bool below = significand(pins[c]) == std::uint64_t{1} << 63;
+        mask = (mask & ~(std::uint32_t{1} << c)) | static_cast<std::uint32_t>(!below) << c;
+      }
+  return mask;
+}
+
+#if FRAME_HAS_SSE2_FORMS
+namespace sse2 {
+
+// Four pins a step: their keys side by side, compared at once.
+template <std::size_t N>
+__attribute__((target("sse2"), noinline)) std::uint32_t notBelowMask(const PinValue* pins,
+                                                                     std::int32_t limitKey,
+                                                                     std::uint32_t& suspects) {
+  const __m128i limit = _mm_set1_epi32(limitKey), integerBit = _mm_set1_epi32(0x8000),
+                exponent = _mm_set1_epi32(0x7FFF0000), zero = _mm_setzero_si128(),
+                largestNegative = _mm_set1_epi32(0xFFFF);
+  std::uint32_t below = 0, suspect = 0;
+  const unsigned char* p = pins[0].bytes + 6;
+#pragma GCC unroll 8
+  for (std::size_t c = 0; c < N; c += 4) {
+    std::int32_t k[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < 4 && c + i < N; ++i) std::memcpy(&k[i], p + 10 * (c + i), 4);
+    const __m128i keys = _mm_set_epi32(k[3], k[2], k[1], k[0]);
+    const __m128i supported = _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(keys, integerBit), integerBit),
+                                           _mm_cmpeq_epi32(_mm_and_si128(keys, exponent), zero));
+    const __m128i lt = _mm_and_si128(_mm_cmplt_epi32(keys, limit), supported);
+    below |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(lt))) << c;
+    suspect |= static_cast<std::uint32_t>(_mm_movemask_ps(
+                   _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_srli_epi32(keys, 16), largestNegative))))
+               << c;
+  }
+  const std::uint32_t all = N == 32 ? ~0u : (std::uint32_t{1} << N) - 1;
+  suspects = suspect & all;
+  return ~below & all;
+}
+
+}  // namespace sse2
+#endif
+
+// Bit c set where pin c is not below the limit, exactly as isBelow()
+// decides, for a positive normal limit whose significand ends in 48 zero
+// bits (320 does): bytes 6 to 9 of a pin (the top 16 significand bits
+// under the sign and exponent) form one signed 32-bit key, which orders
+// every encoding but those with the sign set and the largest exponent;
+// those are decided exactly.
+template <std::size_t N>
+std::uint32_t notBelowMask(const PinValue* pins, const PinValue& limit) {
+  static_assert(N >= 1 && N <= 32);
+#if FRAME_HAS_SSE2_FORMS
+  if (kSse2) {
+    std::int32_t limitKey;
+    std::memcpy(&limitKey, limit.bytes + 6, 4);
+    std::uint32_t suspects;
+    std::uint32_t mask = sse2::notBelowMask<N>(pins, limitKey, suspects);
+    // -inf is below; negative NaNs and unsupported encodings are not.
+    if (suspects != 0) [[unlikely]]
+      forEachBit(suspects, [&](unsigned c) {
+        const bool below = significand(pins[c]) == std::uint64_t{1} << 63;
+        mask = (mask & ~(std::uint32_t{1} << c)) | static_cast<std::uint32_t>(!below) << c;
+      });
+    return mask;
+  }
+#endif
+  return notBelowMaskScalar<N>(pins, limit);
+}
+
+// The plain definition of the above, one comparison a pin.
+template <std::size_t N>
+std::uint32_t notBelowMaskPlain(const PinValue* pins, const PinValue& limit) {
+  std::uint32_t mask = 0;
+  for (std::size_t c = 0; c < N; ++c) mask |= static_cast<std::uint32_t>(!isBelow(pins[c], limit)) << c;
+  return mask;
+}
+
+}  // namespace frame
