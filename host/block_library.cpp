@@ -168,6 +168,7 @@ RegisterCall BlockLibrary::call(Export e, std::uint32_t eax, std::uint32_t edx, 
   c.espModulo16 = settings.espModulo16;
   c.controlWord = settings.controlWord;
   c.presetFlags = settings.presetFlags;
+  c.hasSse = processorHasSse();
   {
     CallScope scope(kExports[static_cast<int>(e)].name);
     callWithRegisters(&c);

@@ -129,6 +129,7 @@ struct ValidateOptions {
   std::vector<std::string> libraries;
   bool onlyFailed = false;
   double timeout = kCheckSeconds;
+  std::uint64_t fuzz = 0, seed = 1;
   std::vector<std::string> child;  // CHECK SECONDS: this process is one check's child
 };
 
@@ -137,23 +138,31 @@ int validate(const ValidateOptions& o) {
     double seconds = kCheckSeconds;
     if (o.libraries.size() != 1 || !CLI::detail::lexical_cast(o.child[1], seconds))
       return inputError("--child takes a check, seconds and one library");
-    return host::runCheckHere(o.child[0], o.libraries[0], seconds);
+    return host::runCheckHere(o.child[0], o.libraries[0], seconds, o.fuzz, o.seed);
   }
   for (const auto& p : o.libraries)
     if (const std::string why = host::describeUnfitLibrary(p, false); !why.empty()) return inputError(why);
   int failed = 0, passed = 0;
-  for (const auto& p : o.libraries)
-    for (const auto& c : host::conformanceChecks()) {
-      const host::CheckRun r = host::runCheckInChild(c.name, p, o.timeout);
+  // The randomised check may take its time limit and half a millisecond a cycle.
+  const double fuzzSeconds = o.timeout + static_cast<double>(o.fuzz) * 5e-4;
+  for (const auto& p : o.libraries) {
+    std::vector<const char*> checks;
+    for (const auto& c : host::conformanceChecks()) checks.push_back(c.name);
+    if (o.fuzz > 0) checks.push_back("fuzz");
+    for (const char* check : checks) {
+      const bool fuzz = std::string(check) == "fuzz";
+      const host::CheckRun r = fuzz ? host::runFuzzInChild(p, o.fuzz, o.seed, fuzzSeconds)
+                                    : host::runCheckInChild(check, p, o.timeout);
       if (!r.started)
-        return inputError("cannot start a child process for the check " + std::string(c.name) + ": " +
+        return inputError("cannot start a child process for the check " + std::string(check) + ": " +
                           r.detail);
       r.ok ? ++passed : ++failed;
       if (r.ok && o.onlyFailed) continue;
-      if (!print(std::string(r.ok ? "ok  " : "FAIL") + " " + p + " " + c.name + ": " + r.detail + "\n") ||
+      if (!print(std::string(r.ok ? "ok  " : "FAIL") + " " + p + " " + check + ": " + r.detail + "\n") ||
           std::fflush(stdout) != 0)
         return outputError();
     }
+  }
   if (!print(std::to_string(passed) + " passed, " + std::to_string(failed) + " failed\n"))
     return outputError();
   return failed ? kFound : kOk;
@@ -163,6 +172,7 @@ struct RunOptions {
   std::string library, scenario, output, plot, xAxis = "time";
   std::vector<std::string> bits;
   bool stats = false;
+  std::uint16_t controlWord = 0x037F;
   double timeout = kCallSeconds;
 };
 
@@ -224,7 +234,13 @@ int run(const RunOptions& o) {
   host::ProgressSink progress;
   std::vector<host::ReplaySink*> sinks = {&csv, &progress};
   if (plot) sinks.push_back(&*plot);
+  lib.settings.controlWord = o.controlWord;
+  lib.breaches.clear();  // the calls that named the pins are not the replay's
   host::ReplayOutcome outcome = host::replay(lib, scenario, sinks, o.library);
+  if (outcome.libraryFailed) {
+    std::fprintf(stderr, "blockhost: %s\n", outcome.error.c_str());
+    return kFound;
+  }
   if (outcome.error.empty()) csv.finish(outcome.error);
   if (outcome.error == "cannot be written")
     return o.output.empty() ? outputError() : inputError(csvName + ": " + outcome.error);
@@ -319,8 +335,22 @@ int dispatch(const std::vector<std::string>& args) {
   validateCommand->add_flag("--only-failed", validateOptions.onlyFailed, "print the failures alone");
   timeoutOption(validateCommand, validateOptions.timeout,
                 "seconds a check may take before it fails as a hang");
+  validateCommand->add_option("--fuzz", validateOptions.fuzz, "also run N random cycles on each library")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100'000'000}));
+  validateCommand->add_option("--seed", validateOptions.seed, "the seed of the random cycles")
+      ->capture_default_str();
   validateCommand->add_option("--child", validateOptions.child)->expected(2)->group("");
-  validateCommand->footer("Exit status 1 when any check fails.");
+  validateCommand->footer(
+      "--fuzz N runs N cycles of random inputs (ordinary numbers of every magnitude, now and then the "
+      "special\n"
+      "encodings), each with a random control word, preset flags and stack alignment, and checks after "
+      "every\n"
+      "call: no trap, registers, x87 state and MXCSR kept, the input array unchanged, nothing written past "
+      "the\n"
+      "outputs, no user slot written that the fixed checks did not see touched, and that two instances, and "
+      "a\n"
+      "second run after SimStart, give the same bytes. A failure names the seed, the cycle and the inputs.\n"
+      "Exit status 1 when any check fails.");
 
   RunOptions runOptions;
   CLI::App* runCommand = app.add_subcommand("run", "replay a scenario, one row per cycle");
@@ -335,6 +365,20 @@ int dispatch(const std::vector<std::string>& args) {
       ->allow_extra_args(false);
   runCommand->add_flag("--stats", runOptions.stats,
                        "report the cycles and the peak memory on standard error");
+  runCommand
+      ->add_option_function<std::string>(
+          "--control-word",
+          [&](const std::string& text) {
+            runOptions.controlWord = static_cast<std::uint16_t>(std::stoul(text, nullptr, 16));
+          },
+          "the x87 control word the calls run with, in hex such as 0x1332 (default 0x037F), to replay a fuzz "
+          "failure")
+      ->check([](const std::string& text) {
+        const std::size_t digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? 2 : 0;
+        const bool hex = text.size() > digits && text.size() <= digits + 4 &&
+                         text.find_first_not_of("0123456789abcdefABCDEF", digits) == std::string::npos;
+        return hex ? std::string() : "a control word is up to four hex digits, such as 0x1332";
+      });
   timeoutOption(runCommand, runOptions.timeout, "seconds a call into the library may take");
   runCommand->footer(
       "The header names input pins (as info prints them); each row is one cycle. An optional first column\n"

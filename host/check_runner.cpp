@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/fuzz.h"
 #include "host/process.h"
 #include "host/validate.h"
 #include "host/watchdog.h"
@@ -19,11 +20,14 @@ void reportAsFailure(const std::string& what) { std::printf("FAIL %s\n", what.c_
 
 }  // namespace
 
-CheckRun runCheckInChild(const std::string& check, const std::string& library, double seconds) {
+namespace {
+
+CheckRun runChild(const std::string& library, const std::string& check, double seconds,
+                  const std::string& more = "") {
   const std::string limit = secondsText(seconds);
   // The child ends itself after `seconds`; this is the limit if it cannot.
   const ProcessResult r =
-      runProcess("\"" + ownPath() + "\" validate --child " + check + " " + limit + " \"" + library + "\"",
+      runProcess("\"" + ownPath() + "\" validate \"" + library + "\" --child " + check + " " + limit + more,
                  static_cast<DWORD>(seconds * 1000) + 10'000);
   if (!r.started) return {false, false, r.startError};
   if (r.timedOut) return {true, false, "did not return within " + limit + " s"};
@@ -37,8 +41,26 @@ CheckRun runCheckInChild(const std::string& check, const std::string& library, d
   return {true, false, "crashed: exit status " + describeException(r.exitCode)};
 }
 
-int runCheckHere(const std::string& check, const std::string& library, double seconds) {
+}  // namespace
+
+CheckRun runCheckInChild(const std::string& check, const std::string& library, double seconds) {
+  return runChild(library, check, seconds);
+}
+
+CheckRun runFuzzInChild(const std::string& library, std::uint64_t cycles, std::uint64_t seed,
+                        double seconds) {
+  return runChild(library, "fuzz", seconds,
+                  " --fuzz " + std::to_string(cycles) + " --seed " + std::to_string(seed));
+}
+
+int runCheckHere(const std::string& check, const std::string& library, double seconds, std::uint64_t cycles,
+                 std::uint64_t seed) {
   watchLibraryCalls(reportAsFailure, seconds, false);
+  if (check == "fuzz") {
+    const CheckOutcome r = fuzzCheck(library, cycles, seed);
+    std::printf("%s %s\n", r.ok ? "ok" : "FAIL", r.detail.c_str());
+    return r.ok ? 0 : 1;
+  }
   for (const auto& c : conformanceChecks()) {
     if (check != c.name) continue;
     const CheckOutcome r = c.run(library);

@@ -31,6 +31,10 @@ _callWithRegisters:
 1:      fnstenv 68(%eax)
         fldenv  68(%eax)                # FNSTENV masked the exceptions: put them back
         movl    %esp, 60(%eax)
+        cmpl    $0, 132(%eax)
+        je      2f
+        stmxcsr 124(%eax)
+2:
 
         movl    16(%eax), %ebx
         movl    20(%eax), %esi
@@ -51,6 +55,10 @@ _callWithRegisters:
         movl    result_eax, %ebx
         movl    %ebx, 40(%eax)
         fnstenv 96(%eax)                # no-wait: a pending exception shows in the status word
+        cmpl    $0, 132(%eax)
+        je      3f
+        stmxcsr 128(%eax)
+3:
 
         fldenv  caller_fpu
         movl    saved_esp, %esp

@@ -1,5 +1,7 @@
 #include "host/register_call.h"
 
+#include <cpuid.h>
+
 #include <cstdio>
 
 namespace host {
@@ -32,7 +34,16 @@ std::string conventionBreach(const RegisterCall& c) {
   constexpr std::uint16_t kStatusMask = 0x38FF;
   compare(breach, "x87 status word (flags and stack top)", c.fpuBefore.statusWord & kStatusMask,
           c.fpuAfter.statusWord & kStatusMask);
+  if (c.hasSse) compare(breach, "MXCSR", c.mxcsrBefore, c.mxcsrAfter);
   return breach;
+}
+
+bool processorHasSse() {
+  static const bool has = [] {
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE) != 0;
+  }();
+  return has;
 }
 
 }  // namespace host

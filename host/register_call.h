@@ -32,14 +32,20 @@ struct RegisterCall {
   std::uint32_t espBefore, espAfter;  // 60, 64
   FpuEnvironment fpuBefore;           // 68
   FpuEnvironment fpuAfter;            // 96
+  std::uint32_t mxcsrBefore;          // 124: stored where the processor has SSE
+  std::uint32_t mxcsrAfter;           // 128
+  std::uint32_t hasSse;               // 132: set by callWithRegisters' caller
 };
-static_assert(sizeof(RegisterCall) == 124);
+static_assert(sizeof(RegisterCall) == 136);
+
+// Whether this processor has SSE (and so MXCSR).
+bool processorHasSse();
 
 extern "C" void callWithRegisters(RegisterCall* call);
 
 // What the call did against the convention, or "" when it kept it: the
-// callee-saved registers, ESP, an empty x87 stack, the control word, and the
-// status word's exception flags and stack top.
+// callee-saved registers, ESP, an empty x87 stack, the control word, the
+// status word's exception flags and stack top, and MXCSR.
 std::string conventionBreach(const RegisterCall& call);
 
 }  // namespace host

@@ -25,6 +25,12 @@ ReplayOutcome replay(BlockLibrary& lib, ScenarioReader& scenario, const std::vec
     if (cycle.timed) clock.set(cycle.time);
     if (cycle.index == 0) lib.simStart(in.data(), out.data(), user.data());
     lib.calculate(in.data(), out.data(), user.data());
+    if (!lib.breaches.empty()) {
+      outcome.error = library + ": " + lib.breaches.front() + " (cycle " + std::to_string(cycle.index) +
+                      ", line " + std::to_string(cycle.line) + ")";
+      outcome.libraryFailed = true;
+      break;
+    }
     if (cycle.timed && cycle.index == 0 && otherClockRead()) {
       outcome.error = library + " reads the clock through " + otherClockRead() +
                       ", which run cannot set; replay the scenario without the time column";

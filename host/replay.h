@@ -13,12 +13,14 @@ namespace host {
 
 struct ReplayOutcome {
   std::size_t cycles = 0;
-  std::string error;  // "" when the whole scenario was replayed
+  std::string error;           // "" when the whole scenario was replayed
+  bool libraryFailed = false;  // the error is the library's: it broke the calling convention
 };
 
 // The library's local clock follows the scenario's time column, where it
 // has one; SimStart gets the first row's inputs, Calculate runs once per
-// row and every sink sees its outputs; SimStop ends the run.
+// row and every sink sees its outputs; SimStop ends the run. A call that
+// breaks the calling convention ends the replay.
 ReplayOutcome replay(BlockLibrary& lib, ScenarioReader& scenario, const std::vector<ReplaySink*>& sinks,
                      const std::string& library);
 

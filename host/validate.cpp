@@ -18,7 +18,7 @@ using frame::PinValue;
 constexpr std::uint16_t kDefaultControlWord = 0x037F;
 constexpr std::uint16_t kTrappingControlWord = 0x1332;  // invalid, zero-divide, overflow unmasked
 constexpr std::size_t kGuardSlots = 64;
-constexpr std::size_t kUserSlots = 4096;
+constexpr std::size_t kUserSlots = kCheckUserSlots;
 
 PinValue sentinel(std::size_t slot) { return frame::makePinValue(true, 0x3FFE, 0xC3C3C3C3C3C30000u | slot); }
 
@@ -337,20 +337,32 @@ CheckOutcome instancesCheck(const std::string& path) {
 }
 
 CheckOutcome userSlotsCheck(const std::string& path) {
+  std::vector<std::size_t> touched;
+  std::string error;
+  if (!touchedUserSlots(path, touched, error)) return {false, error};
+  return {true, "touches user slots " + ranges(touched)};
+}
+
+}  // namespace
+
+bool touchedUserSlots(const std::string& path, std::vector<std::size_t>& touched, std::string& error) {
   Session s(path);
-  if (!s.error.empty()) return {false, s.error};
+  if (!s.error.empty()) {
+    error = s.error;
+    return false;
+  }
   Array in(s.inputs + kGuardSlots), out(s.outputs + kGuardSlots), user(kUserSlots);
   run(s, in, out, user, 12, 0);
-  std::vector<std::size_t> touched = user.written();
+  touched = user.written();
   Array user2(kUserSlots);
   run(s, in, out, user2, specialValues().size(), 0, &specialValues());
   for (std::size_t slot : user2.written()) touched.push_back(slot);
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-  return {true, "touches user slots " + ranges(touched)};
+  return true;
 }
 
-}  // namespace
+std::string slotRanges(const std::vector<std::size_t>& slots) { return ranges(slots); }
 
 const std::vector<ConformanceCheck>& conformanceChecks() {
   static const std::vector<ConformanceCheck> checks = {

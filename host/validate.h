@@ -23,6 +23,16 @@ struct ConformanceCheck {
 
 const std::vector<ConformanceCheck>& conformanceChecks();
 
+// The user slots a library writes in a run of ordinary readings and in a
+// run of the special values, sorted.
+bool touchedUserSlots(const std::string& path, std::vector<std::size_t>& touched, std::string& error);
+
+// Slots as "0-7, 21-28, 80", or "none".
+std::string slotRanges(const std::vector<std::size_t>& slots);
+
+// The number of user slots the checks give a library.
+inline constexpr std::size_t kCheckUserSlots = 4096;
+
 // What the file is, when it is not a 32-bit Windows DLL (with the seven
 // exports, where `needExports`): "" when it is one. The tables read from
 // the file are left in `image` where one is given.

@@ -19,6 +19,9 @@ std::atomic<DWORD> g_callLimitMs{0};
 std::atomic<DWORD> g_callStart{0};  // GetTickCount; differences survive its wrap
 std::atomic<bool> g_reported{false};
 
+std::string (*g_describe)(const void*) = nullptr;
+const void* g_describeData = nullptr;
+
 std::mutex g_filesMutex;
 std::vector<std::wstring> g_files;
 
@@ -32,7 +35,7 @@ void report(const std::string& what) {
   if (g_reported.exchange(true)) {
     Sleep(INFINITE);  // the other thread is ending the process
   }
-  g_reporter(what);
+  g_reporter(g_describe ? what + "; " + g_describe(g_describeData) : what);
   endProcess(1);
 }
 
@@ -88,6 +91,11 @@ CallScope::~CallScope() {
   g_call = outer_;
   g_callStart = outerStart_;
   g_callLimitMs = outerLimitMs_;
+}
+
+void setFatalContext(std::string (*describe)(const void*), const void* data) {
+  g_describe = describe;
+  g_describeData = data;
 }
 
 std::string describeException(DWORD code) {

@@ -33,6 +33,11 @@ class CallScope {
   DWORD outerLimitMs_, outerStart_;
 };
 
+// Where a report of a crash or a hang gets more to say: `describe(data)`
+// is appended to it (the fuzzer names its seed, cycle and inputs). Null
+// clears it.
+void setFatalContext(std::string (*describe)(const void*), const void* data);
+
 // An exception code with its meaning: "0xC0000005 (access violation)".
 std::string describeException(DWORD code);
 

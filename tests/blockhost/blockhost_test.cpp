@@ -613,6 +613,65 @@ TEST(Faults, ACrashOrAHangIsOneLineAndStatus1InEveryCommand) {
   EXPECT_EQ(blockhost({"validate", "--timeout", "0", broken("none")}).code, 2u);
 }
 
+std::string fuzzLibrary(const std::string& name) { return g_broken + "\\fuzz_" + name + ".dll"; }
+
+// The field after `key` in a fuzz failure, up to the next ';' or ','.
+std::string field(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t begin = at + key.size();
+  return line.substr(begin, line.find_first_of(";,\n", begin) - begin);
+}
+
+// Each library misbehaves for some inputs only, which the fixed checks never
+// send: validate passes their fixed checks and --fuzz finds the fault, with
+// the seed, the cycle and inputs that replay it.
+TEST(Fuzz, FindsFaultsThatShowForSomeInputsOnly) {
+  struct Case {
+    const char* library;
+    const char* finding;
+  } cases[] = {
+      {"trap", "Calculate raised exception 0xC000008E (floating-point divide by zero)"},
+      {"edi", "Calculate: EDI changed from"},
+      {"x87", "Calculate: x87 tag word changed"},
+      {"mxcsr", "Calculate: MXCSR changed from"},
+      {"input", "Calculate wrote the input array"},
+      {"past", "Calculate wrote output slot 1, past the last output"},
+      {"slot", "Calculate wrote user slot 40, which it had not touched before"},
+      {"state", "two instances fed the same cycles differ (hidden state)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    const Result r =
+        blockhost({"validate", "--only-failed", "--fuzz", "20000", "--seed", "5", fuzzLibrary(c.library)});
+    EXPECT_EQ(r.code, 1u) << r.out << r.err;
+    EXPECT_NE(r.out.find("10 passed, 1 failed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("FAIL " + fuzzLibrary(c.library) + " fuzz: ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("seed 5, cycle "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; inputs IN1="), std::string::npos) << r.out;
+    EXPECT_EQ(lines(r.out), 2u) << r.out;
+  }
+  // The same seed finds the same cycle; the line replays with run.
+  const Result first =
+      blockhost({"validate", "--only-failed", "--fuzz", "20000", "--seed", "5", fuzzLibrary("trap")});
+  const Result again =
+      blockhost({"validate", "--only-failed", "--fuzz", "20000", "--seed", "5", fuzzLibrary("trap")});
+  EXPECT_EQ(first.out, again.out);
+  const std::string input = field(first.out, "inputs IN1="), controlWord = field(first.out, "control word ");
+  ASSERT_FALSE(input.empty()) << first.out;
+  spit(work("replay.csv"), "IN1\n" + input + "\n");
+  const Result replay =
+      blockhost({"run", fuzzLibrary("trap"), work("replay.csv"), "--control-word", controlWord});
+  EXPECT_EQ(replay.code, 1u) << replay.err;
+  EXPECT_NE(replay.err.find("Calculate raised exception 0xC000008E"), std::string::npos) << replay.err;
+  const Result edi = blockhost({"validate", "--only-failed", "--fuzz", "20000", fuzzLibrary("edi")});
+  spit(work("replay_edi.csv"), "IN1\n" + field(edi.out, "inputs IN1=") + "\n");
+  const Result ediReplay = blockhost({"run", fuzzLibrary("edi"), work("replay_edi.csv")});
+  EXPECT_EQ(ediReplay.code, 1u) << ediReplay.err;
+  EXPECT_NE(ediReplay.err.find("Calculate: EDI changed from"), std::string::npos) << ediReplay.err;
+}
+
 TEST(Bench, RefusesCyclesThatDoNotFitAndRunsALibraryWithoutPins) {
   for (const char* cycles : {"0", "-5", "1000000001", "99999999999999999999", "1e3"}) {
     const Result r = blockhost({"bench", broken("none"), "--cycles", cycles});

@@ -84,6 +84,43 @@ ABI void Calculate(const void*, void*, void*) {
 #elif defined(BROKEN_NO_PINS)
 // Has nothing to read or write.
 ABI void Calculate(const void*, void*, void*) {}
+#elif defined(FUZZ_TRAP)
+// Divides by zero for a negative number of 1 to 2^64 in size: a trap where
+// the caller has the zero-divide exception unmasked; where it is masked,
+// the x87 environment is put back and nothing shows.
+ABI void Calculate(const void* in, void* out, void*) {
+  std::uint16_t se;
+  std::uint8_t top;
+  std::memcpy(&se, static_cast<const char*>(in) + 8, 2);
+  std::memcpy(&top, static_cast<const char*>(in) + 7, 1);
+  std::memcpy(out, in, 10);
+  if (se >= 0xBFFF && se <= 0xC03F && (top & 0x80) != 0) {
+    unsigned char env[28];
+    asm volatile(
+        "fnstenv %1\n\tfldenv %1\n\t"  // FNSTENV masks the exceptions: put them back
+        "fldt %2\n\tfldz\n\tfdivrp\n\tfwait\n\tfstpt %0\n\t"
+        "fldenv %1"
+        : "=m"(*static_cast<unsigned char(*)[10]>(out)), "=m"(env)
+        : "m"(*static_cast<const unsigned char(*)[10]>(in)));
+  }
+}
+#elif defined(FUZZ_ONE_ENCODING)
+// Misbehaves for a positive input from 2^20 to 2^64, which no fixed check
+// sends; the fault is chosen by FUZZ_FAULT.
+#define RARE_INPUT                     \
+  "cmpw $0x4013, 8(%eax)\n\tjb 1f\n\t" \
+  "cmpw $0x403f, 8(%eax)\n\tja 1f\n\t"
+ABI __attribute__((naked)) void Calculate(const void*, void*, void*) {
+  asm(RARE_INPUT FUZZ_FAULT "\n1:\tret");
+}
+#elif defined(FUZZ_STATE)
+// Keeps a count of its calls outside the user array: every 512th call
+// writes another output.
+ABI void Calculate(const void* in, void* out, void*) {
+  static unsigned calls = 0;
+  std::memcpy(out, in, 10);
+  if (++calls % 512 == 0) std::memset(out, 0, 10);
+}
 #elif defined(BROKEN_CLOCK)
 // Reads the time through GetTickCount, which no host can set.
 ABI void Calculate(const void*, void* out, void*) {
