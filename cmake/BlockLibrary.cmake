@@ -1,12 +1,16 @@
-# add_block_library(NAME DESCRIPTION SOURCE [DEFINITIONS...])
+# add_block_library(NAME DESCRIPTION SOURCE [DEFINITIONS...] [NOT_SHIPPED])
 # Builds one block library DLL from a library source and the frame: the seven
 # exports at their ordinals from the shared module-definition file, the C and
 # C++ runtimes linked statically, and a version resource. The DLLs are
 # collected in ${BLOCKS_DLL_DIR}; the native build only records the name.
 # Each library is also built with the plain byte moves forced, as a
 # processor without SSE2 runs it, into ${BLOCKS_PLAIN_DLL_DIR} for the tests.
+# NOT_SHIPPED builds a library for the tests alone, into
+# ${BLOCKS_UNSHIPPED_DLL_DIR}: it stays out of the list of shipped libraries
+# (and so out of dist/, the release and the tests over shipped libraries).
 set(BLOCKS_DLL_DIR ${PROJECT_BINARY_DIR}/dlls)
 set(BLOCKS_PLAIN_DLL_DIR ${PROJECT_BINARY_DIR}/dlls-plain)
+set(BLOCKS_UNSHIPPED_DLL_DIR ${PROJECT_BINARY_DIR}/unshipped)
 set_property(GLOBAL PROPERTY BLOCK_LIBRARIES "")
 
 # add_version_resource(NAME FILE_NAME DESCRIPTION TYPE) makes NAME.rc, the
@@ -22,7 +26,16 @@ function(add_version_resource name file_name description type)
 endfunction()
 
 function(add_block_library name description source)
-  set_property(GLOBAL APPEND PROPERTY BLOCK_LIBRARIES ${name})
+  set(definitions ${ARGN})
+  set(shipped_folder ${BLOCKS_DLL_DIR})
+  set(plain_folder ${BLOCKS_PLAIN_DLL_DIR})
+  if("NOT_SHIPPED" IN_LIST definitions)
+    list(REMOVE_ITEM definitions NOT_SHIPPED)
+    set(shipped_folder ${BLOCKS_UNSHIPPED_DLL_DIR})
+    set(plain_folder ${BLOCKS_UNSHIPPED_DLL_DIR}-plain)
+  else()
+    set_property(GLOBAL APPEND PROPERTY BLOCK_LIBRARIES ${name})
+  endif()
   if(NOT WIN32)
     return()
   endif()
@@ -31,13 +44,13 @@ function(add_block_library name description source)
     set(target ${name}${variant})
     add_library(${target} SHARED ${source} ${PROJECT_SOURCE_DIR}/frame/exports.def ${${name}_rc})
     target_link_libraries(${target} PRIVATE frame)
-    target_compile_definitions(${target} PRIVATE ${ARGN})
+    target_compile_definitions(${target} PRIVATE ${definitions})
     target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s)
-    set(folder ${BLOCKS_DLL_DIR})
+    set(folder ${shipped_folder})
     if(variant STREQUAL "_plain")
       target_compile_definitions(${target} PRIVATE FRAME_PLAIN_MOVES)
-      set(folder ${BLOCKS_PLAIN_DLL_DIR})
+      set(folder ${plain_folder})
     endif()
     set_target_properties(${target} PROPERTIES
       PREFIX ""
