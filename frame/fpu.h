@@ -62,6 +62,13 @@ class FpuEnvironmentGuard {
 // which changes nothing and raises nothing.
 enum class Rounding : std::uint8_t { Nearest = 0, Down = 1, Up = 2, TowardZero = 3 };
 
+// Whether the thread's precision control is the full 64-bit significand.
+inline bool fullPrecision() {
+  std::uint16_t control;
+  asm volatile("fnstcw %0" : "=m"(control));
+  return (control & 0x0300) == 0x0300;
+}
+
 inline Rounding roundingControl() {
   std::uint16_t control;
   asm volatile("fnstcw %0" : "=m"(control));

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "frame/block.h"
+#include "frame/fpu.h"
 #include "frame/pin_moves.h"
 
 namespace deviation_hold {
@@ -82,8 +83,18 @@ struct DeviationHold {
     // compared as now - 2,900 <= start, which is exact.
     const long double holdLimit = clock.msOfDay - kHoldMs;
     const long double tolerance = frame::toLongDouble(in[kTolerancePin]);
+    // A reading equal to its accepted one lies in the band whenever the
+    // tolerance is a number of 0 or more and the sums keep 64 bits: then
+    // a - tolerance <= a <= a + tolerance in any rounding mode.
+    const PinValue& t = in[kTolerancePin];
+    const bool unchangedInBand = frame::isOrdered(t) &&
+                                 (!frame::signBit(t) || frame::classify(t) == frame::PinClass::Zero) &&
+                                 frame::fullPrecision();
     std::uint32_t outOfBand = 0;
     for (unsigned c = 0; c < kChannels; ++c) {
+      if (unchangedInBand && in[c] == user[kAccepted + c] && frame::isOrdered(in[c]) &&
+          frame::classify(in[c]) != frame::PinClass::Infinite)
+        continue;
       const long double x = frame::toLongDouble(in[c]);
       const long double a = frame::toLongDouble(user[kAccepted + c]);
       // Quiet comparisons: anything unordered is out of band.

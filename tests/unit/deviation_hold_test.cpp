@@ -213,6 +213,44 @@ TEST(DeviationHold, AlarmWordHasOneBitPerHeldChannel) {
   }
 }
 
+// A reading equal to its accepted one: in the band only where the sums say
+// so. With a 64-bit significand they do for any tolerance of 0 or more;
+// with less precision a + 0 may round below a, and the reading is out.
+TEST(DeviationHold, AnUnchangedReadingIsInTheBandAsTheSumsDecide) {
+  const PinValue fine = pv(1.0L + 0x1p-40L);  // needs 41 significand bits
+  struct Case {
+    std::uint16_t controlWord;
+    PinValue reading, tolerance;
+    bool held;
+  } cases[] = {
+      {0x037F, fine, k0, false},
+      {0x037F, fine, kNegativeZero, false},
+      {0x037F, fine, kPlusInfinity, false},
+      {0x037F, fine, pv(-1), true},
+      {0x037F, fine, kQuietNaN, true},
+      {0x037F, kPlusInfinity, k1, false},
+      {0x037F, kPlusInfinity, kPlusInfinity, true},
+      {0x007F, fine, k0, true},
+      {0x0B7F, pv(1.5L), k0, false},
+      {0x007F, pv(1.5L), k0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.controlWord << " " << hex(c.reading) << " "
+                                    << hex(c.tolerance));
+    Dh block;
+    for (unsigned ch = 0; ch < 8; ++ch) block.in[ch] = c.reading;
+    block.in[8] = c.tolerance;
+    block.simStart();
+    block.clock.msOfDay = 500;
+    std::uint16_t saved;
+    asm volatile("fnstcw %0" : "=m"(saved));
+    asm volatile("fldcw %0" : : "m"(c.controlWord));
+    block.calculate();
+    asm volatile("fldcw %0" : : "m"(saved));
+    EXPECT_EQ(block.out[8], frame::fromInt32(c.held ? 255 : 0));
+  }
+}
+
 TEST(DeviationHold, TouchesOnlyItsOwnSlots) {
   Dh block;
   for (unsigned c = 0; c < 9; ++c) block.in[c] = pv(c);
