@@ -106,9 +106,15 @@ struct DeviationHold {
       // A hold starts now when none is running, or when its start lies
       // ahead of now because the clock was set back.
       PinValue& start = user[kHoldStart + c];
-      const long double s = frame::toLongDouble(start);
-      if (s == 0 || std::isgreater(s, now)) start = frame::fromInt32(clock.msOfDay);
-      if (std::islessequal(holdLimit, frame::toLongDouble(start))) alarm |= 1u << c;
+      // The start just written is compared as the value it holds, not read
+      // back: a ten-byte load of two fresh smaller stores would wait for
+      // them to reach the cache.
+      long double s = frame::toLongDouble(start);
+      if (s == 0 || std::isgreater(s, now)) {
+        start = frame::fromInt32(clock.msOfDay);
+        s = now;
+      }
+      if (std::islessequal(holdLimit, s)) alarm |= 1u << c;
     });
     // Every reading passes and is accepted, but those held: their output
     // keeps the accepted reading, which their slot keeps too.
