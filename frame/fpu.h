@@ -125,18 +125,4 @@ constexpr bool roundToInt64(const PinValue& v, Rounding mode, std::int64_t& resu
   return true;
 }
 
-// Rounds a pin value to a signed 64-bit integer under the thread's rounding
-// control, with the FPU (the plain definition of the above). Returns false, without executing any instruction
-// that could raise the invalid-operation exception, when the value is not a finite number or its rounded
-// value lies outside the signed 64-bit range.
-inline bool roundToInt64(const PinValue& v, std::int64_t& result) {
-  const PinClass c = classify(v);
-  if (c != PinClass::Zero && c != PinClass::Denormal && c != PinClass::Normal) return false;
-  long double rounded;
-  asm("frndint" : "=t"(rounded) : "0"(toLongDouble(v)));
-  if (!(rounded >= -0x1p63L && rounded < 0x1p63L)) return false;
-  asm("fistpll %0" : "=m"(result) : "t"(rounded) : "st");
-  return true;
-}
-
 }  // namespace frame

@@ -121,6 +121,29 @@ void forEachBit(std::uint32_t mask, F&& f) {
   }
 }
 
+// Readings pass to the outputs and into the slots that keep them, but the
+// held ones (the bits of `held`): their output repeats what their slot
+// keeps, which the slot goes on keeping.
+template <std::size_t N>
+void passExceptHeld(PinValue* out, const PinValue* in, PinValue* kept, std::uint32_t held) {
+  copyPins<N>(out, in);
+  forEachBit(held, [&](unsigned c) { out[c] = kept[c]; });
+  copyPins<N>(kept, in);
+  forEachBit(held, [&](unsigned c) { kept[c] = out[c]; });
+}
+
+// The pins of `suspects` have the sign set and the largest exponent, which
+// the keys below do not order: -inf is below the limit, negative NaNs and
+// unsupported encodings are not. Rare, and decided exactly.
+inline std::uint32_t settleLargestNegatives(const PinValue* pins, std::uint32_t mask,
+                                            std::uint32_t suspects) {
+  forEachBit(suspects, [&](unsigned c) {
+    const bool below = significand(pins[c]) == std::uint64_t{1} << 63;
+    mask = (mask & ~(std::uint32_t{1} << c)) | static_cast<std::uint32_t>(!below) << c;
+  });
+  return mask;
+}
+
 template <std::size_t N>
 std::uint32_t notBelowMaskScalar(const PinValue* pins,
                                  const PinValue& limit) {  // the plain form of notBelowMask
@@ -128,10 +151,9 @@ std::uint32_t notBelowMaskScalar(const PinValue* pins,
   std::uint32_t limitBits;
   std::memcpy(&limitBits, limit.bytes + 6, 4);
   const auto limitKey = static_cast<std::int32_t>(limitBits);
-  // The mask comes in from the top, one bit a pin, so that the loop keeps
+  // The masks come in from the top, one bit a pin, so that the loop keeps
   // no counter: the 32-bit build has few registers.
-  std::uint32_t mask = 0;
-  bool suspect = false;
+  std::uint32_t mask = 0, suspects = 0;
   for (const unsigned char *p = pins[0].bytes + 6, *end = p + 10 * N; p != end; p += 10) {
     // Bytes 6 to 9: the top 16 significand bits under the sign and exponent.
     std::uint32_t bits;
@@ -141,17 +163,14 @@ std::uint32_t notBelowMaskScalar(const PinValue* pins,
     const std::uint32_t below = static_cast<std::uint32_t>(static_cast<std::int32_t>(bits) < limitKey) &
                                 ((bits >> 15) | static_cast<std::uint32_t>((bits & 0x7FFF0000u) == 0));
     mask = mask >> 1 | (~below & 1u) << 31;
-    suspect |= bits >= 0xFFFF0000u;
+    suspects = suspects >> 1 | static_cast<std::uint32_t>(bits >= 0xFFFF0000u) << 31;
   }
-  if constexpr (N < 32) mask >>= 32 - N;
-  // The sign set and the largest exponent: -inf is below, negative NaNs
-  // and unsupported encodings are not. Rare, and decided exactly.
-  if (suspect) [[unlikely]]
-    for (std::size_t c = 0; c < N; ++c)
-      if (signAndExponent(pins[c]) == 0xFFFF) {
-        const bool below = significand(pins[c]) == std::uint64_t{1} << 63;
-        mask = (mask & ~(std::uint32_t{1} << c)) | static_cast<std::uint32_t>(!below) << c;
-      }
+  if constexpr (N < 32) {
+    mask >>= 32 - N;
+    suspects >>= 32 - N;
+  }
+  if (suspects != 0) [[unlikely]]
+    mask = settleLargestNegatives(pins, mask, suspects);
   return mask;
 }
 
@@ -203,25 +222,11 @@ std::uint32_t notBelowMask(const PinValue* pins, const PinValue& limit) {
     std::int32_t limitKey;
     std::memcpy(&limitKey, limit.bytes + 6, 4);
     std::uint32_t suspects;
-    std::uint32_t mask = sse2::notBelowMask<N>(pins, limitKey, suspects);
-    // -inf is below; negative NaNs and unsupported encodings are not.
-    if (suspects != 0) [[unlikely]]
-      forEachBit(suspects, [&](unsigned c) {
-        const bool below = significand(pins[c]) == std::uint64_t{1} << 63;
-        mask = (mask & ~(std::uint32_t{1} << c)) | static_cast<std::uint32_t>(!below) << c;
-      });
-    return mask;
+    const std::uint32_t mask = sse2::notBelowMask<N>(pins, limitKey, suspects);
+    return suspects != 0 ? settleLargestNegatives(pins, mask, suspects) : mask;
   }
 #endif
   return notBelowMaskScalar<N>(pins, limit);
-}
-
-// The plain definition of the above, one comparison a pin.
-template <std::size_t N>
-std::uint32_t notBelowMaskPlain(const PinValue* pins, const PinValue& limit) {
-  std::uint32_t mask = 0;
-  for (std::size_t c = 0; c < N; ++c) mask |= static_cast<std::uint32_t>(!isBelow(pins[c], limit)) << c;
-  return mask;
 }
 
 }  // namespace frame

@@ -118,10 +118,7 @@ struct DeviationHold {
     });
     // Every reading passes and is accepted, but those held: their output
     // keeps the accepted reading, which their slot keeps too.
-    frame::copyPins<kChannels>(out, in);
-    frame::forEachBit(alarm, [&](unsigned c) { out[c] = user[kAccepted + c]; });
-    frame::copyPins<kChannels>(user + kAccepted, in);
-    frame::forEachBit(alarm, [&](unsigned c) { user[kAccepted + c] = out[c]; });
+    frame::passExceptHeld<kChannels>(out, in, user + kAccepted, alarm);
     frame::forEachBit(~alarm & 0xFFu, [&](unsigned c) { user[kHoldStart + c] = PinValue{}; });
     out[kAlarmPin] = frame::fromInt32(static_cast<std::int32_t>(alarm));
   }

@@ -51,10 +51,7 @@ struct LimitHold {
     const std::uint32_t alarm = frame::notBelowMask<N>(in, kInvalidLimit);
     // Every reading passes and is remembered, but the invalid ones: their
     // output repeats the last valid reading, which their slot keeps.
-    frame::copyPins<N>(out, in);
-    frame::forEachBit(alarm, [&](unsigned c) { out[c] = user[c]; });
-    frame::copyPins<N>(user, in);
-    frame::forEachBit(alarm, [&](unsigned c) { user[c] = out[c]; });
+    frame::passExceptHeld<N>(out, in, user, alarm);
     // Bit 31 is the sign bit of the delivered word.
     out[N] = frame::fromInt32(static_cast<std::int32_t>(alarm));
   }

@@ -120,7 +120,7 @@ TEST(PinValue, RoundToInt64FollowsTheRoundingModeAndRejectsWhatDoesNotFit) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " x " << static_cast<double>(c.x));
     ASSERT_EQ(std::fesetround(c.mode), 0);
     std::int64_t k = 12345;
-    const bool fits = frame::roundToInt64(pv(c.x), k);
+    const bool fits = frame::roundToInt64(pv(c.x), frame::roundingControl(), k);
     std::fesetround(FE_TONEAREST);
     EXPECT_EQ(fits, c.fits);
     if (c.fits) {
@@ -130,7 +130,7 @@ TEST(PinValue, RoundToInt64FollowsTheRoundingModeAndRejectsWhatDoesNotFit) {
   std::int64_t k = 0;
   for (const auto& v : {kPlusInfinity, kMinusInfinity, kQuietNaN, kSignallingNaN, kPseudoNaN, kUnnormal}) {
     std::feclearexcept(FE_ALL_EXCEPT);
-    EXPECT_FALSE(frame::roundToInt64(v, k)) << hex(v);
+    EXPECT_FALSE(frame::roundToInt64(v, frame::Rounding::Nearest, k)) << hex(v);
     EXPECT_FALSE(std::fetestexcept(FE_INVALID)) << hex(v);
   }
 }

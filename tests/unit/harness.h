@@ -24,6 +24,22 @@ inline long double ld(const PinValue& v) { return frame::toLongDouble(v); }
 // Encodings the FPU's arithmetic rejects, and the special numbers.
 using namespace host::special;
 
+// Rounds a pin value to a signed 64-bit integer with FRNDINT and FISTP under
+// the thread's rounding control: the definition the integer rounding of the
+// blocks is checked against. False, without an instruction that could raise
+// the invalid-operation exception, when the value is not a finite number or
+// its rounded value lies outside the signed 64-bit range.
+inline bool fpuRoundToInt64(const PinValue& v, std::int64_t& result) {
+  const frame::PinClass c = frame::classify(v);
+  if (c != frame::PinClass::Zero && c != frame::PinClass::Denormal && c != frame::PinClass::Normal)
+    return false;
+  long double rounded;
+  asm("frndint" : "=t"(rounded) : "0"(frame::toLongDouble(v)));
+  if (!(rounded >= -0x1p63L && rounded < 0x1p63L)) return false;
+  asm("fistpll %0" : "=m"(result) : "t"(rounded) : "st");
+  return true;
+}
+
 inline PinValue sentinel(std::size_t slot) {
   return frame::makePinValue(false, 0x3FFF, 0xA5A5A5A5A5A50000u | slot);
 }

@@ -15,6 +15,15 @@ namespace {
 
 using namespace test;
 
+// The plain definition of notBelowMask: one comparison a pin.
+template <std::size_t N>
+std::uint32_t notBelowMaskPlain(const PinValue* pins, const PinValue& limit) {
+  std::uint32_t mask = 0;
+  for (std::size_t c = 0; c < N; ++c)
+    mask |= static_cast<std::uint32_t>(!frame::isBelow(pins[c], limit)) << c;
+  return mask;
+}
+
 // Edge encodings and random ones, with every class of the x87 format.
 std::vector<PinValue> encodings(std::size_t randoms) {
   std::vector<PinValue> v = host::special::all();
@@ -65,7 +74,7 @@ void checkClassification(const std::vector<PinValue>& values) {
   std::vector<PinValue> pins(N);
   for (std::size_t round = 0; round < 4000; ++round) {
     for (auto& p : pins) p = values[random() % values.size()];
-    const std::uint32_t expected = frame::notBelowMaskPlain<N>(pins.data(), limit);
+    const std::uint32_t expected = notBelowMaskPlain<N>(pins.data(), limit);
     ASSERT_EQ(frame::notBelowMask<N>(pins.data(), limit), expected) << N << " pins, round " << round;
     ASSERT_EQ(frame::notBelowMaskScalar<N>(pins.data(), limit), expected) << N << " pins, round " << round;
   }
@@ -145,7 +154,7 @@ TEST(PinMoves, IntegerRoundingIsTheFpusInEveryMode) {
       ASSERT_EQ(frame::roundingControl(), m.rounding);
       for (const PinValue& v : values) {
         std::int64_t fpu = 0, integer = 0;
-        const bool fpuFits = frame::roundToInt64(v, fpu);
+        const bool fpuFits = fpuRoundToInt64(v, fpu);
         const bool integerFits = frame::roundToInt64(v, m.rounding, integer);
         ASSERT_EQ(integerFits, fpuFits) << hex(v) << " mode " << m.fenv << " precision " << precision;
         if (fpuFits) {
