@@ -80,7 +80,7 @@ BenchReport benchmark(BlockLibrary& lib, const BenchSettings& s) {
   std::vector<PinValue> constant(std::max(1u, inputs));
   for (unsigned i = 0; i < inputs; ++i)
     constant[i] = frame::fromInt32(static_cast<std::int32_t>(i * 37 % 300));
-  std::vector<PinValue> out(std::max(1u, outputs)), user(4096);
+  std::vector<PinValue> out(std::max(1u, outputs)), user(kUserSlotsGiven);
   auto calculate = reinterpret_cast<CalculateFn>(const_cast<void*>(lib.address(Export::Calculate)));
 
   // The user slots a run touches: those SimStart and the cycles of both workloads change.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/pe_image.h"
+#include "host/pin_text.h"
 #include "host/watchdog.h"
 
 namespace host {
@@ -194,6 +195,16 @@ void BlockLibrary::inputName(std::uint32_t channel, std::uint8_t* name) {
 void BlockLibrary::outputName(std::uint32_t channel, std::uint8_t* name) {
   call(Export::OutputName, (settings.channelHighBits & 0xFFFFFF00u) | channel, addressOf(name), 0xBAD00002);
 }
+std::string BlockLibrary::pinName(bool input, std::uint32_t channel) {
+  std::uint8_t buffer[256];
+  std::memset(buffer, 0xCC, sizeof buffer);
+  input ? inputName(channel, buffer) : outputName(channel, buffer);
+  bool untouched = true;
+  for (std::uint8_t b : buffer) untouched &= b == 0xCC;
+  if (untouched) return "";
+  return cp1252ToUtf8(std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]));
+}
+
 void BlockLibrary::simStart(const void* in, void* out, void* user) {
   call(Export::SimStart, addressOf(in), addressOf(out), addressOf(user));
 }

@@ -39,6 +39,10 @@ struct CallSettings {
   std::uint32_t keptRegisterSeed = 0x5EED0000;
 };
 
+// The user slots blockhost gives a library in every command: a block's own
+// layout lies far below.
+inline constexpr std::size_t kUserSlotsGiven = 4096;
+
 class BlockLibrary {
  public:
   BlockLibrary() = default;
@@ -61,6 +65,9 @@ class BlockLibrary {
   std::uint8_t numOutputs();
   void inputName(std::uint32_t channel, std::uint8_t* name);
   void outputName(std::uint32_t channel, std::uint8_t* name);
+  // A pin's name as the library writes it, decoded to UTF-8; "" when the
+  // library leaves the buffer as it was.
+  std::string pinName(bool input, std::uint32_t channel);
   void simStart(const void* in, void* out, void* user);
   void calculate(const void* in, void* out, void* user);
   // SimStop is handed whatever the three registers hold.

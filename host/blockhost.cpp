@@ -78,21 +78,9 @@ bool openLibrary(const std::string& path, BlockLibrary& lib, std::string& error,
   return lib.load(path, error);
 }
 
-// A pin's name as the library writes it, decoded to UTF-8; "" when the
-// library leaves the buffer as it was.
-std::string pinName(BlockLibrary& lib, bool input, std::uint32_t channel) {
-  std::uint8_t buffer[256];
-  std::memset(buffer, 0xCC, sizeof buffer);
-  input ? lib.inputName(channel, buffer) : lib.outputName(channel, buffer);
-  bool untouched = true;
-  for (std::uint8_t b : buffer) untouched &= b == 0xCC;
-  if (untouched) return "";
-  return host::cp1252ToUtf8(std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]));
-}
-
 std::vector<std::string> pinNames(BlockLibrary& lib, bool input, unsigned count) {
   std::vector<std::string> names;
-  for (unsigned c = 0; c < count; ++c) names.push_back(pinName(lib, input, c));
+  for (unsigned c = 0; c < count; ++c) names.push_back(lib.pinName(input, c));
   return names;
 }
 

@@ -4,23 +4,14 @@
 
 #include "host/fuzz.h"
 #include "host/process.h"
+#include "host/text.h"
 #include "host/validate.h"
 #include "host/watchdog.h"
 
 namespace host {
 namespace {
 
-std::string secondsText(double s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", s);
-  return text;
-}
-
 void reportAsFailure(const std::string& what) { std::printf("FAIL %s\n", what.c_str()); }
-
-}  // namespace
-
-namespace {
 
 CheckRun runChild(const std::string& library, const std::string& check, double seconds,
                   const std::string& more = "") {
@@ -56,19 +47,16 @@ CheckRun runFuzzInChild(const std::string& library, std::uint64_t cycles, std::u
 int runCheckHere(const std::string& check, const std::string& library, double seconds, std::uint64_t cycles,
                  std::uint64_t seed) {
   watchLibraryCalls(reportAsFailure, seconds, false);
-  if (check == "fuzz") {
-    const CheckOutcome r = fuzzCheck(library, cycles, seed);
-    std::printf("%s %s\n", r.ok ? "ok" : "FAIL", r.detail.c_str());
-    return r.ok ? 0 : 1;
+  const ConformanceCheck* fixed = nullptr;
+  for (const auto& c : conformanceChecks())
+    if (check == c.name) fixed = &c;
+  if (!fixed && check != "fuzz") {
+    std::printf("FAIL no check named %s\n", check.c_str());
+    return 2;
   }
-  for (const auto& c : conformanceChecks()) {
-    if (check != c.name) continue;
-    const CheckOutcome r = c.run(library);
-    std::printf("%s %s\n", r.ok ? "ok" : "FAIL", r.detail.c_str());
-    return r.ok ? 0 : 1;
-  }
-  std::printf("FAIL no check named %s\n", check.c_str());
-  return 2;
+  const CheckOutcome r = fixed ? fixed->run(library) : fuzzCheck(library, cycles, seed);
+  std::printf("%s %s\n", r.ok ? "ok" : "FAIL", r.detail.c_str());
+  return r.ok ? 0 : 1;
 }
 
 }  // namespace host

@@ -8,9 +8,7 @@
 namespace host {
 
 std::size_t CsvSink::Hash::operator()(const frame::PinValue& v) const {
-  std::uint64_t h = 1469598103934665603u;  // FNV-1a over the ten bytes
-  for (std::uint8_t b : v.bytes) h = (h ^ b) * 1099511628211u;
-  return static_cast<std::size_t>(h);
+  return static_cast<std::size_t>(hashPins(&v, 1));
 }
 
 CsvSink::CsvSink(std::function<bool(const std::string&)> write, std::vector<std::string> outputNames,

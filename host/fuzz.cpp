@@ -17,10 +17,6 @@ namespace {
 
 using frame::PinValue;
 
-constexpr std::size_t kGuard = 64;  // slots past the inputs and outputs
-
-PinValue guard(std::size_t slot) { return frame::makePinValue(true, 0x3FFE, 0xC3C3C3C3C3C30000u | slot); }
-
 // One cycle's settings and inputs, all drawn from the generator.
 struct Cycle {
   std::vector<PinValue> inputs;
@@ -74,20 +70,13 @@ class Generator {
   std::mt19937_64 random_;
 };
 
-// The FNV-1a hash of pins, for comparing a second run with the first.
-std::uint64_t hashOf(const PinValue* pins, std::size_t n, std::uint64_t h = 1469598103934665603u) {
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::uint8_t b : pins[i].bytes) h = (h ^ b) * 1099511628211u;
-  return h;
-}
-
 struct Instance {
   std::vector<PinValue> in, out, user;
   Instance(std::size_t inputs, std::size_t outputs)
-      : in(inputs + kGuard), out(outputs + kGuard), user(kCheckUserSlots) {
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = guard(i);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = guard(i);
-    for (std::size_t i = 0; i < user.size(); ++i) user[i] = guard(i);
+      : in(inputs + kGuardSlots), out(outputs + kGuardSlots), user(kUserSlotsGiven) {
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = guardValue(i);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = guardValue(i);
+    for (std::size_t i = 0; i < user.size(); ++i) user[i] = guardValue(i);
   }
 };
 
@@ -98,16 +87,11 @@ class Fuzzer {
     clock_.install(lib_.module());
     inputs_ = lib_.numInputs();
     outputs_ = lib_.numOutputs();
-    std::uint8_t name[256];
-    for (unsigned c = 0; c < inputs_; ++c) {
-      std::memset(name, 0, sizeof name);
-      lib_.inputName(c, name);
-      inputNames_.push_back(cp1252ToUtf8(std::string(reinterpret_cast<char*>(name + 1), name[0])));
-    }
-    isTouched_.assign(kCheckUserSlots, false);
+    for (unsigned c = 0; c < inputs_; ++c) inputNames_.push_back(lib_.pinName(true, c));
+    isTouched_.assign(kUserSlotsGiven, false);
     for (std::size_t slot : touched_) isTouched_[slot] = true;
     untouchedFrom_ = touched_.empty() ? 0 : touched_.back() + 1;
-    for (std::size_t i = 0; i < kCheckUserSlots; ++i) guardImage_.push_back(guard(i));
+    for (std::size_t i = 0; i < kUserSlotsGiven; ++i) guardImage_.push_back(guardValue(i));
     lib_.breaches.clear();
   }
 
@@ -185,14 +169,14 @@ class Fuzzer {
     if (std::memcmp(x.in.data(), inBefore.data(), 10 * x.in.size()) != 0)
       return std::string(call) + " wrote the input array";
     for (std::size_t i = outputs_; i < x.out.size(); ++i)
-      if (x.out[i] != guard(i))
+      if (x.out[i] != guardValue(i))
         return std::string(call) + " wrote output slot " + std::to_string(i) + ", past the last output";
     if (std::memcmp(x.user.data() + untouchedFrom_, guardImage_.data() + untouchedFrom_,
                     10 * (x.user.size() - untouchedFrom_)) == 0 &&
         lowUntouchedClean(x))
       return "";
     for (std::size_t i = 0; i < x.user.size(); ++i)
-      if (!isTouched_[i] && x.user[i] != guard(i))
+      if (!isTouched_[i] && x.user[i] != guardValue(i))
         return std::string(call) + " wrote user slot " + std::to_string(i) +
                ", which it had not touched before (it touches " + slotRanges(touched_) + ")";
     return "";
@@ -200,8 +184,8 @@ class Fuzzer {
 
   // A hash of what a cycle leaves: the outputs and the slots the library keeps.
   std::uint64_t state(const Instance& x) const {
-    std::uint64_t h = hashOf(x.out.data(), outputs_);
-    for (std::size_t slot : touched_) h = hashOf(&x.user[slot], 1, h);
+    std::uint64_t h = hashPins(x.out.data(), outputs_);
+    for (std::size_t slot : touched_) h = hashPins(&x.user[slot], 1, h);
     return h;
   }
 

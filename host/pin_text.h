@@ -5,6 +5,8 @@
 // "0x" followed by 20 hex digits: sign and exponent, then the significand.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,13 @@ bool parsePinValue(std::string_view text, frame::PinValue& v, const char** probl
 
 // Code page 1252 bytes as UTF-8, for showing pin names.
 std::string cp1252ToUtf8(std::string_view text);
+
+// The FNV-1a hash of the ten bytes of n pins, going on from `hash`.
+constexpr std::uint64_t hashPins(const frame::PinValue* pins, std::size_t n,
+                                 std::uint64_t hash = 1469598103934665603u) {
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::uint8_t b : pins[i].bytes) hash = (hash ^ b) * 1099511628211u;
+  return hash;
+}
 
 }  // namespace host

@@ -18,7 +18,7 @@ ReplayOutcome replay(BlockLibrary& lib, ScenarioReader& scenario, const std::vec
     installClockProbe(lib.module());
   }
   const unsigned inputs = lib.numInputs(), outputs = lib.numOutputs();
-  std::vector<frame::PinValue> in(std::max(1u, inputs)), out(std::max(1u, outputs)), user(4096);
+  std::vector<frame::PinValue> in(std::max(1u, inputs)), out(std::max(1u, outputs)), user(kUserSlotsGiven);
   ReplayOutcome outcome;
   ScenarioCycle cycle;
   while (scenario.next(cycle, in, outcome.error)) {

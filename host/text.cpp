@@ -136,6 +136,12 @@ std::string csvField(std::string_view text, char separator) {
   return out + "\"";
 }
 
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
 std::string windowsPath(const std::string& path) {
   if (path.empty() || path[0] != '/') return path;
   std::string w = "Z:" + path;

@@ -25,6 +25,9 @@ std::string quoteField(std::string_view text, std::size_t limit = 40);
 // trailing blanks that a reader would trim.
 std::string csvField(std::string_view text, char separator = ',');
 
+// Seconds as a message gives them: 5, 0.25, 1e+03.
+std::string secondsText(double seconds);
+
 // A Unix path as Wine sees it (drive Z: is the root); Windows paths as they are.
 std::string windowsPath(const std::string& path);
 

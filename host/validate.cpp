@@ -17,22 +17,19 @@ using frame::PinValue;
 
 constexpr std::uint16_t kDefaultControlWord = 0x037F;
 constexpr std::uint16_t kTrappingControlWord = 0x1332;  // invalid, zero-divide, overflow unmasked
-constexpr std::size_t kGuardSlots = 64;
-constexpr std::size_t kUserSlots = kCheckUserSlots;
-
-PinValue sentinel(std::size_t slot) { return frame::makePinValue(true, 0x3FFE, 0xC3C3C3C3C3C30000u | slot); }
+constexpr std::size_t kUserSlots = kUserSlotsGiven;
 
 struct Array {
   std::vector<PinValue> slots;
   explicit Array(std::size_t n) : slots(n) {
-    for (std::size_t i = 0; i < n; ++i) slots[i] = sentinel(i);
+    for (std::size_t i = 0; i < n; ++i) slots[i] = guardValue(i);
   }
   void* data() { return slots.data(); }
   // The slots from `first` on that no longer hold their sentinel.
   std::vector<std::size_t> written(std::size_t first = 0) const {
     std::vector<std::size_t> w;
     for (std::size_t i = first; i < slots.size(); ++i)
-      if (slots[i] != sentinel(i)) w.push_back(i);
+      if (slots[i] != guardValue(i)) w.push_back(i);
     return w;
   }
 };
@@ -363,6 +360,10 @@ bool touchedUserSlots(const std::string& path, std::vector<std::size_t>& touched
 }
 
 std::string slotRanges(const std::vector<std::size_t>& slots) { return ranges(slots); }
+
+PinValue guardValue(std::size_t slot) {
+  return frame::makePinValue(true, 0x3FFE, 0xC3C3C3C3C3C30000u | slot);
+}
 
 const std::vector<ConformanceCheck>& conformanceChecks() {
   static const std::vector<ConformanceCheck> checks = {

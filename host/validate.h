@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/pin.h"
 #include "host/pe_image.h"
 
 namespace host {
@@ -30,8 +31,10 @@ bool touchedUserSlots(const std::string& path, std::vector<std::size_t>& touched
 // Slots as "0-7, 21-28, 80", or "none".
 std::string slotRanges(const std::vector<std::size_t>& slots);
 
-// The number of user slots the checks give a library.
-inline constexpr std::size_t kCheckUserSlots = 4096;
+// What a check puts in slot `slot` of an array it watches, and how many
+// such slots it puts past the inputs and the outputs.
+frame::PinValue guardValue(std::size_t slot);
+inline constexpr std::size_t kGuardSlots = 64;
 
 // What the file is, when it is not a 32-bit Windows DLL (with the seven
 // exports, where `needExports`): "" when it is one. The tables read from

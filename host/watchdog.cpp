@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "host/text.h"
+
 namespace host {
 namespace {
 
@@ -24,12 +26,6 @@ const void* g_describeData = nullptr;
 
 std::mutex g_filesMutex;
 std::vector<std::wstring> g_files;
-
-std::string secondsText(double s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", s);
-  return text;
-}
 
 void report(const std::string& what) {
   if (g_reported.exchange(true)) {
