@@ -26,7 +26,9 @@ concept Block = requires(std::uint8_t channel, PinName& name, ConstPinArray in, 
   { B::kReadsClock } -> std::convertible_to<bool>;
   // Whether calculate executes x87 arithmetic or comparisons. The frame then
   // shields the host's FPU environment around the call; a block that only
-  // moves bytes needs no shield.
+  // moves bytes needs no shield. A block whose arithmetic some calls can do
+  // without may say false and put a frame::FpuEnvironmentGuard around the
+  // arithmetic itself, so that those calls cost no shield either.
   { B::kUsesFpu } -> std::convertible_to<bool>;
   // The names of any channel index, within the pins or beyond them.
   B::inputName(channel, name);

@@ -62,12 +62,16 @@ class FpuEnvironmentGuard {
 // which changes nothing and raises nothing.
 enum class Rounding : std::uint8_t { Nearest = 0, Down = 1, Up = 2, TowardZero = 3 };
 
-// Whether the thread's precision control is the full 64-bit significand.
-inline bool fullPrecision() {
+// The precision control of the thread's x87 control word (bits 8-9:
+// 0 = 24 bits, 2 = 53 bits, 3 = 64 bits), read with FNSTCW.
+inline std::uint16_t precisionControl() {
   std::uint16_t control;
   asm volatile("fnstcw %0" : "=m"(control));
-  return (control & 0x0300) == 0x0300;
+  return static_cast<std::uint16_t>((control >> 8) & 3);
 }
+
+// Whether the thread's precision control is the full 64-bit significand.
+inline bool fullPrecision() { return precisionControl() == 3; }
 
 inline Rounding roundingControl() {
   std::uint16_t control;

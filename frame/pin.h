@@ -106,6 +106,13 @@ constexpr bool isOrdered(const PinValue& v) {
   return c == PinClass::Zero || c == PinClass::Denormal || c == PinClass::Normal || c == PinClass::Infinite;
 }
 
+// True for zeros, denormals and normals: the values an exact sum keeps finite
+// unless it overflows. From the top four bytes alone, without branches.
+constexpr bool isFinite(const PinValue& v) {
+  const std::uint32_t e = biasedExponent(v);
+  return (e == 0) | ((e != 0x7FFF) & ((v.bytes[7] & 0x80u) != 0));
+}
+
 // Exactly `v < limit` as the FPU's quiet comparison gives it, for a positive
 // normal limit, computed from the bits alone: no FPU instruction, no flag.
 constexpr bool isBelow(const PinValue& v, const PinValue& positiveNormalLimit) {
@@ -127,16 +134,38 @@ constexpr bool isBelow(const PinValue& v, const PinValue& positiveNormalLimit) {
   return e < limitE || (e == limitE && m < limitM);
 }
 
-// The exact pin value of a 32-bit integer, built from bits.
+// The exact pin value of a 32-bit integer, built from bits. The magnitude
+// fits 32 bits, so the low half of the significand is zero and 32-bit
+// arithmetic suffices.
 constexpr PinValue fromInt32(std::int32_t n) {
   if (n == 0) return PinValue{};
   const bool negative = n < 0;
-  std::uint64_t magnitude = negative
-                                ? std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(n))
-                                : static_cast<std::uint64_t>(n);
+  const std::uint32_t magnitude =
+      negative ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
   const int leadingZeros = std::countl_zero(magnitude);
-  return makePinValue(negative, static_cast<std::uint16_t>(16383 + 63 - leadingZeros),
-                      magnitude << leadingZeros);
+  return makePinValue(negative, static_cast<std::uint16_t>(16383 + 31 - leadingZeros),
+                      std::uint64_t{magnitude << leadingZeros} << 32);
+}
+
+// The value of a pin that holds exactly an integer of magnitude below 2^31,
+// zeros of either sign included, read from its bits; false for anything
+// else.
+constexpr bool exactInt32(const PinValue& v, std::int32_t& n) {
+  const std::uint16_t e = biasedExponent(v);
+  const std::uint64_t m = significand(v);
+  if (e == 0 && m == 0) {
+    n = 0;
+    return true;
+  }
+  // |v| in [1, 2^31): the integer bit and at most 30 bits more above the
+  // point, none below it.
+  const auto top = static_cast<std::uint32_t>(m >> 32);
+  if (e < 16383 || e > 16383 + 30 || static_cast<std::uint32_t>(m) != 0 || (top >> 31) == 0) return false;
+  const int fractionBits = 16383 + 31 - e;  // of the top 32 bits: 1 to 31
+  if ((top << (32 - fractionBits)) != 0) return false;
+  const auto magnitude = static_cast<std::int32_t>(top >> fractionBits);
+  n = signBit(v) ? -magnitude : magnitude;
+  return true;
 }
 
 // Loads and stores of the FPU's own type, for the few places that compute.

@@ -34,6 +34,28 @@ inline void fillByFours(PinValue* to, const PinValue (*patterns)[4], std::uint64
   for (std::size_t k = 0; k < Groups; ++k) std::memcpy(to + 4 * k, patterns[(bits >> (4 * k)) & 15], 40);
 }
 
+template <std::size_t Bytes>
+inline bool sameBytes(const void* a, const void* b) {
+  static_assert(Bytes % 2 == 0);
+  const auto* p = static_cast<const unsigned char*>(a);
+  const auto* q = static_cast<const unsigned char*>(b);
+  std::uint32_t differ = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= Bytes; i += 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, p + i, 4);
+    std::memcpy(&y, q + i, 4);
+    differ |= x ^ y;
+  }
+  if constexpr (Bytes % 4 != 0) {
+    std::uint16_t x, y;
+    std::memcpy(&x, p + i, 2);
+    std::memcpy(&y, q + i, 2);
+    differ |= static_cast<std::uint32_t>(x ^ y);
+  }
+  return differ == 0;
+}
+
 }  // namespace plain
 
 #if FRAME_HAS_SSE2_FORMS
@@ -54,6 +76,21 @@ __attribute__((target("sse2"), noinline)) void copyBytes(void* to, const void* f
   if constexpr (Bytes % 16 != 0)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + Bytes - 16),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + Bytes - 16)));
+}
+
+template <std::size_t Bytes>
+__attribute__((target("sse2"), noinline)) bool sameBytes(const void* a, const void* b) {
+  static_assert(Bytes >= 16);
+  const auto* p = static_cast<const unsigned char*>(a);
+  const auto* q = static_cast<const unsigned char*>(b);
+  // The last 16 bytes first, then 16 at a time from the start.
+  __m128i all = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + Bytes - 16)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + Bytes - 16)));
+#pragma GCC unroll 64
+  for (std::size_t i = 0; i + 16 < Bytes; i += 16)
+    all = _mm_and_si128(all, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i))));
+  return _mm_movemask_epi8(all) == 0xFFFF;
 }
 
 // Forty bytes a group: two moves and one that ends at its last byte.
@@ -101,6 +138,16 @@ void copyPins(PinValue* to, const PinValue* from) {
   plain::copyBytes<10 * N>(to, from);
 }
 
+// Whether N pins hold the same ten bytes each.
+template <std::size_t N>
+bool samePins(const PinValue* a, const PinValue* b) {
+#if FRAME_HAS_SSE2_FORMS
+  if constexpr (10 * N >= 16)
+    if (kSse2) return sse2::sameBytes<10 * N>(a, b);
+#endif
+  return plain::sameBytes<10 * N>(a, b);
+}
+
 // Fills N pins (a multiple of 4) from a table of 16 patterns of four pins:
 // pins 4k to 4k + 3 get patterns[bits >> 4k & 15].
 template <std::size_t N>
@@ -121,15 +168,125 @@ void forEachBit(std::uint32_t mask, F&& f) {
   }
 }
 
+namespace plain {
+
+template <std::size_t N>
+void passExceptHeld(PinValue* out, const PinValue* in, PinValue* kept, std::uint32_t held) {
+  copyBytes<10 * N>(out, in);
+  forEachBit(held, [&](unsigned c) { out[c] = kept[c]; });
+  copyBytes<10 * N>(kept, in);
+  forEachBit(held, [&](unsigned c) { kept[c] = out[c]; });
+}
+
+template <std::size_t N>
+void clearExceptHeld(PinValue* pins, std::uint32_t held) {
+  const std::uint32_t all = N == 32 ? ~0u : (std::uint32_t{1} << N) - 1;
+  forEachBit(~held & all, [&](unsigned c) { pins[c] = PinValue{}; });
+}
+
+}  // namespace plain
+
+#if FRAME_HAS_SSE2_FORMS
+namespace sse2 {
+
+// N pins as 16-byte pieces: at 0, 16, 32 and so on, and where 10 N is no
+// multiple of 16 one more that ends at the last byte. A piece holds parts
+// of at most three pins, from pin first(j) on; masks[j][k] has the bytes of
+// those among them that bit i of k names (pin first(j) + i) all ones.
+template <std::size_t N>
+struct HeldMasks {
+  static constexpr std::size_t kPieces = (10 * N + 15) / 16;
+  static constexpr std::size_t offset(std::size_t j) { return j + 1 < kPieces ? 16 * j : 10 * N - 16; }
+  static constexpr unsigned first(std::size_t j) { return static_cast<unsigned>(offset(j) / 10); }
+  alignas(16) unsigned char masks[kPieces][8][16];
+  constexpr HeldMasks() : masks{} {
+    for (std::size_t j = 0; j < kPieces; ++j)
+      for (unsigned k = 0; k < 8; ++k)
+        for (std::size_t b = 0; b < 16; ++b) {
+          const std::size_t pin = (offset(j) + b) / 10 - first(j);
+          masks[j][k][b] = (k >> pin & 1u) != 0 ? 0xFF : 0x00;
+        }
+  }
+};
+template <std::size_t N>
+inline constexpr HeldMasks<N> kHeldMasks{};
+
+// Each piece is blended from the readings and the kept values by the mask
+// of its held pins and stored to both. All are read before any is stored,
+// so that no load waits for (or reads) bytes this call has just written; a
+// last piece that overlaps the one before it stores the same bytes again.
+template <std::size_t N>
+__attribute__((target("sse2"), noinline)) void passExceptHeld(PinValue* out, const PinValue* in,
+                                                              PinValue* kept, std::uint32_t held) {
+  using M = HeldMasks<N>;
+  auto* o = reinterpret_cast<unsigned char*>(out);
+  const auto* i = reinterpret_cast<const unsigned char*>(in);
+  auto* k = reinterpret_cast<unsigned char*>(kept);
+  const auto piece = [&](std::size_t j) __attribute__((target("sse2"))) {
+    const __m128i m =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kHeldMasks<N>.masks[j][(held >> M::first(j)) & 7]));
+    return _mm_or_si128(
+        _mm_andnot_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i + M::offset(j)))),
+        _mm_and_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + M::offset(j)))));
+  };
+  // Every piece is read before any is stored.
+  __m128i r[M::kPieces];
+#pragma GCC unroll 32
+  for (std::size_t j = 0; j < M::kPieces; ++j) r[j] = piece(j);
+#pragma GCC unroll 32
+  for (std::size_t j = 0; j < M::kPieces; ++j) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + M::offset(j)), r[j]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(k + M::offset(j)), r[j]);
+  }
+}
+
+template <std::size_t N>
+__attribute__((target("sse2"), noinline)) void clearExceptHeld(PinValue* pins, std::uint32_t held) {
+  using M = HeldMasks<N>;
+  auto* p = reinterpret_cast<unsigned char*>(pins);
+  const auto piece = [&](std::size_t j) __attribute__((target("sse2"))) {
+    const __m128i m =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kHeldMasks<N>.masks[j][(held >> M::first(j)) & 7]));
+    return _mm_and_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + M::offset(j))));
+  };
+  __m128i r[M::kPieces];
+#pragma GCC unroll 32
+  for (std::size_t j = 0; j < M::kPieces; ++j) r[j] = piece(j);
+#pragma GCC unroll 32
+  for (std::size_t j = 0; j < M::kPieces; ++j)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + M::offset(j)), r[j]);
+}
+
+}  // namespace sse2
+#endif
+
 // Readings pass to the outputs and into the slots that keep them, but the
 // held ones (the bits of `held`): their output repeats what their slot
 // keeps, which the slot goes on keeping.
 template <std::size_t N>
 void passExceptHeld(PinValue* out, const PinValue* in, PinValue* kept, std::uint32_t held) {
-  copyPins<N>(out, in);
-  forEachBit(held, [&](unsigned c) { out[c] = kept[c]; });
-  copyPins<N>(kept, in);
-  forEachBit(held, [&](unsigned c) { kept[c] = out[c]; });
+  static_assert(N >= 2 && N <= 32);
+#if FRAME_HAS_SSE2_FORMS
+  if (kSse2) {
+    // Nothing held, as is usual: two plain copies.
+    if (held == 0) {
+      sse2::copyBytes<10 * N>(out, in);
+      return sse2::copyBytes<10 * N>(kept, in);
+    }
+    return sse2::passExceptHeld<N>(out, in, kept, held);
+  }
+#endif
+  plain::passExceptHeld<N>(out, in, kept, held);
+}
+
+// Zeroes the pins but the held ones (the bits of `held`).
+template <std::size_t N>
+void clearExceptHeld(PinValue* pins, std::uint32_t held) {
+  static_assert(N >= 2 && N <= 32);
+#if FRAME_HAS_SSE2_FORMS
+  if (kSse2) return sse2::clearExceptHeld<N>(pins, held);
+#endif
+  plain::clearExceptHeld<N>(pins, held);
 }
 
 // The pins of `suspects` have the sign set and the largest exponent, which

@@ -9,6 +9,7 @@
 // midnight by moving their start back one day when the weekday changes.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -29,7 +30,9 @@ struct DeviationHold {
   static constexpr std::uint8_t kNumOutputs = 9;
   static constexpr std::uint32_t kUserSlots = 81;
   static constexpr bool kReadsClock = true;
-  static constexpr bool kUsesFpu = true;
+  // The FPU is shielded here, around the sums, and only when they are
+  // made: readings that have not changed need none.
+  static constexpr bool kUsesFpu = false;
 
   static constexpr unsigned kChannels = 8;
   static constexpr std::uint8_t kTolerancePin = 8;  // input
@@ -41,6 +44,8 @@ struct DeviationHold {
   static constexpr unsigned kAccepted = 0;    // 0-7: last accepted reading
   static constexpr unsigned kHoldStart = 21;  // 21-28: ms of day the hold began, 0 = none
   static constexpr unsigned kWeekday = 80;    // ISO weekday at the last check
+
+  static constexpr PinValue kNoHolds[kChannels] = {};
 
   static constexpr frame::SpecialName kToleranceName = frame::specialName(
       "\xB1"
@@ -66,12 +71,11 @@ struct DeviationHold {
   }
 
   static void calculate(ConstPinArray in, PinArray out, PinArray user, ClockReading clock) {
-    const long double now = clock.msOfDay;
-
     // A new day: running holds move back one day so that their age goes on
     // counting across midnight. The slot holds the weekday exactly as
     // written, so its ten bytes tell.
-    if (user[kWeekday] != frame::fromInt32(clock.isoWeekday)) {
+    if (user[kWeekday] != frame::fromInt32(clock.isoWeekday)) [[unlikely]] {
+      const frame::FpuEnvironmentGuard guard;
       for (unsigned c = 0; c < kChannels; ++c) {
         const long double start = frame::toLongDouble(user[kHoldStart + c]);
         if (start != 0) user[kHoldStart + c] = frame::fromLongDouble(start - kDayMs);
@@ -79,48 +83,100 @@ struct DeviationHold {
       user[kWeekday] = frame::fromInt32(clock.isoWeekday);
     }
 
-    // The last cycle of a hold is the last one with now <= start + 2,900;
-    // compared as now - 2,900 <= start, which is exact.
-    const long double holdLimit = clock.msOfDay - kHoldMs;
-    const long double tolerance = frame::toLongDouble(in[kTolerancePin]);
-    // A reading equal to its accepted one lies in the band whenever the
-    // tolerance is a number of 0 or more and the sums keep 64 bits: then
-    // a - tolerance <= a <= a + tolerance in any rounding mode.
+    // Readings that all equal their accepted ones need no arithmetic: none
+    // is out of band, so the outputs repeat them, what is accepted stays
+    // as it is and any hold ends.
+    if (unchangedInBand(in, user)) {
+      frame::copyPins<kChannels>(out, in);
+      frame::copyPins<kChannels>(user + kHoldStart, kNoHolds);
+      out[kAlarmPin] = PinValue{};
+      return;
+    }
+    std::uint32_t outOfBand;
+    {
+      const frame::FpuEnvironmentGuard guard;
+      outOfBand = outOfBandMask(in, user + kAccepted);
+    }
+    std::uint32_t alarm = 0, restart = 0;
+    if (!holdsByBits(user + kHoldStart, outOfBand, clock.msOfDay, alarm, restart)) [[unlikely]] {
+      const frame::FpuEnvironmentGuard guard;
+      restart = 0;
+      alarm = holdMask(user + kHoldStart, outOfBand, clock.msOfDay, restart);
+    }
+
+    // Every reading passes and is accepted, but those held: their output
+    // keeps the accepted reading, which their slot keeps too. A hold that
+    // ends clears its start; one that begins writes it last, so that no
+    // wider load reads it back this call.
+    frame::passExceptHeld<kChannels>(out, in, user + kAccepted, alarm);
+    frame::clearExceptHeld<kChannels>(user + kHoldStart, alarm);
+    frame::forEachBit(restart, [&](unsigned c) { user[kHoldStart + c] = frame::fromInt32(clock.msOfDay); });
+    out[kAlarmPin] = frame::fromInt32(static_cast<std::int32_t>(alarm));
+  }
+
+  // Whether every reading equals its accepted one and so lies in the band:
+  // with a tolerance of 0 or more and sums that keep 64 bits,
+  // a - tolerance <= a <= a + tolerance holds for every finite a in any
+  // rounding mode. Integer code only, and read only: no FPU state is touched.
+  static bool unchangedInBand(ConstPinArray in, ConstPinArray user) {
     const PinValue& t = in[kTolerancePin];
-    const bool unchangedInBand = frame::isOrdered(t) &&
-                                 (!frame::signBit(t) || frame::classify(t) == frame::PinClass::Zero) &&
-                                 frame::fullPrecision();
+    if (!frame::isOrdered(t) || (frame::signBit(t) && frame::classify(t) != frame::PinClass::Zero) ||
+        !frame::fullPrecision() || !frame::samePins<kChannels>(in, user + kAccepted))
+      return false;
+    bool finite = true;
+    for (unsigned c = 0; c < kChannels; ++c) finite &= frame::isFinite(in[c]);
+    return finite;
+  }
+
+  // The channels whose reading lies outside accepted -+ tolerance,
+  // by the FPU's sums in the caller's precision and rounding. Quiet
+  // comparisons: anything unordered is out of band. Both are made, without
+  // a branch between them: readings vary.
+  static std::uint32_t outOfBandMask(ConstPinArray in, ConstPinArray accepted) {
+    const long double tolerance = frame::toLongDouble(in[kTolerancePin]);
     std::uint32_t outOfBand = 0;
     for (unsigned c = 0; c < kChannels; ++c) {
-      if (unchangedInBand && in[c] == user[kAccepted + c] && frame::isOrdered(in[c]) &&
-          frame::classify(in[c]) != frame::PinClass::Infinite)
-        continue;
       const long double x = frame::toLongDouble(in[c]);
-      const long double a = frame::toLongDouble(user[kAccepted + c]);
-      // Quiet comparisons: anything unordered is out of band.
-      const bool inBand = std::islessequal(x, a + tolerance) && std::isgreaterequal(x, a - tolerance);
+      const long double a = frame::toLongDouble(accepted[c]);
+      const bool inBand = std::islessequal(x, a + tolerance) & std::isgreaterequal(x, a - tolerance);
       outOfBand |= static_cast<std::uint32_t>(!inBand) << c;
     }
-    std::uint32_t alarm = 0;
+    return outOfBand;
+  }
+
+  // The decisions of holdMask() in integer code, for starts that hold exact
+  // integers, as every start this block writes does. False where one does
+  // not, with `held` and `restart` left to be discarded.
+  static bool holdsByBits(ConstPinArray starts, std::uint32_t outOfBand, std::int32_t msOfDay,
+                          std::uint32_t& held, std::uint32_t& restart) {
+    for (std::uint32_t m = outOfBand; m != 0; m &= m - 1) {
+      const unsigned c = static_cast<unsigned>(std::countr_zero(m));
+      std::int32_t s;
+      if (!frame::exactInt32(starts[c], s)) return false;
+      const bool startsNow = s == 0 || s > msOfDay;
+      restart |= static_cast<std::uint32_t>(startsNow) << c;
+      held |= static_cast<std::uint32_t>(startsNow || s >= msOfDay - kHoldMs) << c;
+    }
+    return true;
+  }
+
+  // The channels of `outOfBand` that are held: those whose hold starts now
+  // (none runs, or its start lies ahead of now because the clock was set
+  // back; these are also set in `restart`) and those whose hold began at
+  // most 2,900 ms ago. The last cycle of a hold is the last one with
+  // now <= start + 2,900, compared as now - 2,900 <= start, which is exact.
+  static std::uint32_t holdMask(ConstPinArray starts, std::uint32_t outOfBand, std::int32_t msOfDay,
+                                std::uint32_t& restart) {
+    const long double now = msOfDay;
+    const long double holdLimit = msOfDay - kHoldMs;
+    std::uint32_t held = 0;
     frame::forEachBit(outOfBand, [&](unsigned c) {
-      // A hold starts now when none is running, or when its start lies
-      // ahead of now because the clock was set back.
-      PinValue& start = user[kHoldStart + c];
-      // The start just written is compared as the value it holds, not read
-      // back: a ten-byte load of two fresh smaller stores would wait for
-      // them to reach the cache.
-      long double s = frame::toLongDouble(start);
-      if (s == 0 || std::isgreater(s, now)) {
-        start = frame::fromInt32(clock.msOfDay);
-        s = now;
-      }
-      if (std::islessequal(holdLimit, s)) alarm |= 1u << c;
+      const long double s = frame::toLongDouble(starts[c]);
+      const bool startsNow = (s == 0) | std::isgreater(s, now);
+      restart |= static_cast<std::uint32_t>(startsNow) << c;
+      held |= static_cast<std::uint32_t>(startsNow | std::islessequal(holdLimit, s)) << c;
     });
-    // Every reading passes and is accepted, but those held: their output
-    // keeps the accepted reading, which their slot keeps too.
-    frame::passExceptHeld<kChannels>(out, in, user + kAccepted, alarm);
-    frame::forEachBit(~alarm & 0xFFu, [&](unsigned c) { user[kHoldStart + c] = PinValue{}; });
-    out[kAlarmPin] = frame::fromInt32(static_cast<std::int32_t>(alarm));
+    return held;
   }
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "harness.h"
 
@@ -306,6 +308,144 @@ TEST(DeviationHold, TwoInstancesDoNotInfluenceEachOther) {
   EXPECT_EQ(a.out[8], frame::fromInt32(1));
   EXPECT_EQ(b.out[8], PinValue{});
   EXPECT_EQ(b.out[0], k0);
+}
+
+// The block as plainly written: every sum and comparison on the FPU, every
+// value moved as its ten bytes, run with exceptions masked.
+void referenceCalculate(const PinValue* in, PinValue* out, PinValue* user, frame::ClockReading clock) {
+  const long double now = clock.msOfDay;
+  if (user[80] != frame::fromInt32(clock.isoWeekday)) {
+    for (unsigned c = 0; c < 8; ++c) {
+      const long double start = ld(user[21 + c]);
+      if (start != 0) user[21 + c] = pv(start - 86'400'000.0L);
+    }
+    user[80] = frame::fromInt32(clock.isoWeekday);
+  }
+  const long double holdLimit = clock.msOfDay - 2900;
+  const long double t = ld(in[8]);
+  std::int32_t alarm = 0;
+  for (unsigned c = 0; c < 8; ++c) {
+    const long double x = ld(in[c]), a = ld(user[c]);
+    if (std::islessequal(x, a + t) && std::isgreaterequal(x, a - t)) {
+      out[c] = user[c] = in[c];
+      user[21 + c] = PinValue{};
+      continue;
+    }
+    long double s = ld(user[21 + c]);
+    if (s == 0 || std::isgreater(s, now)) {
+      user[21 + c] = frame::fromInt32(clock.msOfDay);
+      s = now;
+    }
+    if (std::islessequal(holdLimit, s)) {
+      alarm |= 1 << c;
+      out[c] = user[c];
+    } else {
+      out[c] = user[c] = in[c];
+      user[21 + c] = PinValue{};
+    }
+  }
+  out[8] = frame::fromInt32(alarm);
+}
+
+std::uint16_t controlWord() {
+  std::uint16_t w;
+  asm volatile("fnstcw %0" : "=m"(w));
+  return w;
+}
+std::uint16_t statusFlags() {
+  std::uint16_t w;
+  asm volatile("fnstsw %0" : "=m"(w));
+  return w & 0x3F;
+}
+void setControlWord(std::uint16_t w) { asm volatile("fldcw %0" : : "m"(w)); }
+
+// Random cycles that wander inside the band, sit on its edges, jump out of
+// it, repeat the accepted readings exactly, carry every special encoding,
+// and meet tolerances of every class, holds that run out, clocks that go
+// back and days that change: the block gives the plain form's bytes under
+// every precision and rounding control, and leaves the caller's control
+// word and exception flags as they were.
+TEST(DeviationHold, AgreesWithThePlainFormInEveryMode) {
+  const auto specials = host::special::all();
+  std::mt19937_64 random(2026);
+  const auto unit = [&] { return static_cast<long double>(random() >> 11) * 0x1p-53L; };
+  const auto pick = [&](const auto& v) { return v[random() % v.size()]; };
+  const std::uint16_t saved = controlWord();
+  for (std::uint16_t precision : {0x0000, 0x0200, 0x0300}) {
+    for (std::uint16_t rounding : {0x0000, 0x0400, 0x0800, 0x0C00}) {
+      for (std::uint16_t masks : {0x003F, 0x0000}) {
+        const auto mode = static_cast<std::uint16_t>(0x1040 | precision | rounding | masks);
+        SCOPED_TRACE(testing::Message() << "control word " << std::hex << mode);
+        Dh block;
+        std::vector<PinValue> out(9), user(81);
+        for (unsigned c = 0; c < 8; ++c) block.in[c] = pv(100 * unit());
+        block.clock = {40'000'000, kMonday};
+        block.simStart();
+        std::copy(block.user.begin(), block.user.begin() + 81, user.begin());
+        long double level[8];
+        for (auto& l : level) l = 300 * unit();
+        for (int cycle = 0; cycle < 3000; ++cycle) {
+          SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+          const long double t = 1 + 20 * unit();
+          const double kind = static_cast<double>(unit());
+          block.in[8] = kind < 0.85   ? pv(t)
+                        : kind < 0.9  ? pick(specials)
+                        : kind < 0.95 ? pv(-t)
+                                      : pv(std::ldexp(t, static_cast<int>(random() % 200) - 100));
+          const bool repeat = random() % 8 == 0;
+          for (unsigned c = 0; c < 8; ++c) {
+            const long double a = ld(user[c]);
+            const double u = static_cast<double>(unit());
+            if (repeat || u < 0.1) {
+              block.in[c] = user[c];
+            } else if (u < 0.3) {
+              // On an edge of the band, to the last bit, either side.
+              const long double edge = random() % 2 ? a + t : a - t;
+              block.in[c] =
+                  pv(random() % 3 == 0 ? edge : std::nextafter(edge, random() % 2 ? 1e30L : -1e30L));
+            } else if (u < 0.38) {
+              block.in[c] = pick(specials);
+            } else if (u < 0.45) {
+              block.in[c] = pv(level[c] + 1000 * (unit() - 0.5L));
+            } else {
+              level[c] += unit() - 0.5L;
+              block.in[c] = pv(level[c]);
+            }
+          }
+          if (random() % 50 == 0) {
+            // A hold start the host changed: not an integer, or not a number.
+            const std::size_t slot = 21 + random() % 8;
+            user[slot] = block.user[slot] = random() % 2 ? pv(unit() * 1e7L) : pick(specials);
+          }
+          std::int32_t ms = block.clock.msOfDay + static_cast<std::int32_t>(random() % 1500);
+          std::int32_t day = block.clock.isoWeekday;
+          if (random() % 40 == 0) ms -= 5000;  // the clock set back
+          if (ms >= 86'400'000 || random() % 300 == 0) ms %= 86'400'000, day = day % 7 + 1;
+          block.clock = {ms < 0 ? 0 : ms, day};
+
+          setControlWord(static_cast<std::uint16_t>(mode | 0x3F));
+          referenceCalculate(block.in.data(), out.data(), user.data(), block.clock);
+          asm volatile("fnclex");
+          if (random() % 2) {
+            volatile long double third = 1.0L / 3;  // the inexact flag raised beforehand
+            (void)third;
+          }
+          const std::uint16_t flagsBefore = statusFlags();
+          setControlWord(mode);
+          block.calculate();
+          const std::uint16_t modeAfter = controlWord();
+          const std::uint16_t flagsAfter = statusFlags();
+          setControlWord(saved);
+          ASSERT_EQ(modeAfter, mode);
+          ASSERT_EQ(flagsAfter, flagsBefore);
+          for (unsigned p = 0; p < 9; ++p) ASSERT_EQ(block.out[p], out[p]) << "output " << p;
+          for (unsigned slot = 0; slot < 81; ++slot)
+            ASSERT_EQ(block.user[slot], user[slot]) << "slot " << slot;
+        }
+      }
+    }
+  }
+  setControlWord(saved);
 }
 
 TEST(DeviationHold, PinNames) {

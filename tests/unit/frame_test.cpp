@@ -52,6 +52,29 @@ TEST(PinValue, ClassifiesEncodingsAsTheFpuDoes) {
     EXPECT_EQ(frame::classify(v), c);
     // The FPU's own quiet comparison agrees on which values are ordered.
     EXPECT_EQ(frame::isOrdered(v), !std::isunordered(ld(v), 0.0L));
+    EXPECT_EQ(frame::isFinite(v), c == PinClass::Zero || c == PinClass::Denormal || c == PinClass::Normal);
+  }
+}
+
+// Integers below 2^31 in magnitude read back from their bits; anything
+// with a fraction, too large, or not a number does not.
+TEST(PinValue, ExactInt32ReadsBackSmallIntegersOnly) {
+  for (std::int32_t n :
+       {0, 1, -1, 2, 3, 5, 2900, 65535, 86399999, -86400000, -86399999, INT32_MAX, INT32_MIN + 1}) {
+    SCOPED_TRACE(n);
+    std::int32_t back = 12345;
+    ASSERT_TRUE(frame::exactInt32(frame::fromInt32(n), back));
+    EXPECT_EQ(back, n);
+  }
+  std::int32_t back;
+  ASSERT_TRUE(frame::exactInt32(kNegativeZero, back));
+  EXPECT_EQ(back, 0);
+  for (const PinValue& v : {pv(0.5L), pv(1.5L), pv(-2.25L), pv(86399999.5L), pv(0x1p31L), pv(-0x1p31L),
+                            pv(1e12L), kSmallestDenormal, kPseudoDenormal, kPlusInfinity, kQuietNaN,
+                            kUnnormal, frame::makePinValue(false, 16383 + 30, 0xFFFFFFFF00000001u),
+                            frame::makePinValue(false, 16383 + 30, 0x7FFFFFFF00000000u)}) {
+    SCOPED_TRACE(hex(v));
+    EXPECT_FALSE(frame::exactInt32(v, back));
   }
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cstring>
 #include <random>
+#include <utility>
 
 #include "frame/fpu.h"
 #include "harness.h"
@@ -130,6 +132,94 @@ TEST(PinMoves, CopiesAndFillsWriteTheSameBytesAndNothingBeyond) {
     checkMove<32>([&](PinValue* to) { frame::plain::fillByFours<8>(to, patterns, bits); }, expected);
     checkMove<32>([&](PinValue* to) { frame::sse2::fillByFours<8>(to, patterns, bits); }, expected);
     checkMove<20>([&](PinValue* to) { frame::sse2::fillByFours<5>(to, patterns, bits); }, expected);
+  }
+}
+
+// Pins in a region with guard bytes on both sides.
+struct Guarded {
+  std::vector<unsigned char> region;
+  explicit Guarded(const std::vector<PinValue>& pins) : region(10 * pins.size() + 64, 0xEE) {
+    std::memcpy(region.data() + 32, pins.data(), 10 * pins.size());
+  }
+  PinValue* pins() { return reinterpret_cast<PinValue*>(region.data() + 32); }
+  void expect(const std::vector<PinValue>& expected, const char* what) {
+    const std::size_t n = expected.size();
+    for (std::size_t i = 0; i < 32; ++i) {
+      ASSERT_EQ(region[i], 0xEE) << what << ": written before the pins";
+      ASSERT_EQ(region[32 + 10 * n + i], 0xEE) << what << ": written past the pins";
+    }
+    for (std::size_t c = 0; c < n; ++c) ASSERT_EQ(pins()[c], expected[c]) << what << ", pin " << c;
+  }
+};
+
+// Readings pass to the outputs and the kept slots but the held ones, and
+// slots are cleared but the held ones, alike in every form.
+template <std::size_t N>
+void checkHeld(const std::vector<PinValue>& values) {
+  using Pass = void (*)(PinValue*, const PinValue*, PinValue*, std::uint32_t);
+  using Clear = void (*)(PinValue*, std::uint32_t);
+  const std::pair<const char*, Pass> passes[] = {{"dispatched", &frame::passExceptHeld<N>},
+                                                 {"plain", &frame::plain::passExceptHeld<N>},
+                                                 {"sse2", &frame::sse2::passExceptHeld<N>}};
+  const std::pair<const char*, Clear> clears[] = {{"dispatched", &frame::clearExceptHeld<N>},
+                                                  {"plain", &frame::plain::clearExceptHeld<N>},
+                                                  {"sse2", &frame::sse2::clearExceptHeld<N>}};
+  const std::uint32_t all = N == 32 ? ~0u : (std::uint32_t{1} << N) - 1;
+  std::mt19937_64 random(N);
+  for (std::size_t round = 0; round < 2 + N + 100; ++round) {
+    // None, all, each one alone, then random sets.
+    const std::uint32_t held = round == 0      ? 0
+                               : round == 1    ? all
+                               : round < 2 + N ? std::uint32_t{1} << (round - 2)
+                                               : static_cast<std::uint32_t>(random()) & all;
+    SCOPED_TRACE(testing::Message() << N << " pins, held " << std::hex << held);
+    std::vector<PinValue> in(N), kept(N), passed(N), cleared(N);
+    for (std::size_t c = 0; c < N; ++c) {
+      in[c] = values[random() % values.size()];
+      kept[c] = values[random() % values.size()];
+      const bool h = (held >> c & 1) != 0;
+      passed[c] = h ? kept[c] : in[c];
+      cleared[c] = h ? kept[c] : PinValue{};
+    }
+    for (const auto& [name, pass] : passes) {
+      Guarded out(std::vector<PinValue>(N, frame::makePinValue(false, 1, 1))), k(kept);
+      pass(out.pins(), in.data(), k.pins(), held);
+      out.expect(passed, name);
+      k.expect(passed, name);
+    }
+    for (const auto& [name, clear] : clears) {
+      Guarded k(kept);
+      clear(k.pins(), held);
+      k.expect(cleared, name);
+    }
+  }
+}
+
+TEST(PinMoves, HeldPinsKeepTheirValuesInEveryForm) {
+  const auto values = encodings(200);
+  checkHeld<8>(values);
+  checkHeld<16>(values);
+  checkHeld<20>(values);
+  checkHeld<32>(values);
+}
+
+// Two runs of pins are the same when every byte is; one byte apart anywhere
+// makes them differ.
+TEST(PinMoves, SamePinsComparesEveryByte) {
+  const auto values = encodings(40);
+  std::vector<PinValue> a(8), b;
+  for (std::size_t c = 0; c < 8; ++c) a[c] = values[c * 5];
+  b = a;
+  EXPECT_TRUE(frame::samePins<8>(a.data(), b.data()));
+  EXPECT_TRUE(frame::plain::sameBytes<80>(a.data(), b.data()));
+  EXPECT_TRUE(frame::sse2::sameBytes<80>(a.data(), b.data()));
+  for (std::size_t byte = 0; byte < 80; ++byte) {
+    SCOPED_TRACE(byte);
+    b = a;
+    b[byte / 10].bytes[byte % 10] ^= 0x10;
+    EXPECT_FALSE(frame::samePins<8>(a.data(), b.data()));
+    EXPECT_FALSE(frame::plain::sameBytes<80>(a.data(), b.data()));
+    EXPECT_FALSE(frame::sse2::sameBytes<80>(a.data(), b.data()));
   }
 }
 
