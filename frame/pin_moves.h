@@ -268,8 +268,9 @@ void passExceptHeld(PinValue* out, const PinValue* in, PinValue* kept, std::uint
   static_assert(N >= 2 && N <= 32);
 #if FRAME_HAS_SSE2_FORMS
   if (kSse2) {
-    // Nothing held, as is usual: two plain copies.
-    if (held == 0) {
+    // Nothing held, as is usual: two plain copies. For a handful of pins
+    // the blend costs about what they do, and no branch is spent on it.
+    if (N >= 16 && held == 0) {
       sse2::copyBytes<10 * N>(out, in);
       return sse2::copyBytes<10 * N>(kept, in);
     }

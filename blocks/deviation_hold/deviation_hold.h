@@ -25,6 +25,17 @@ using frame::PinArray;
 using frame::PinName;
 using frame::PinValue;
 
+// The alarm word for each of the 256 sets of held channels, looked up
+// rather than built: the set varies from call to call, and so would the
+// branches.
+struct AlarmWords {
+  PinValue words[256];
+  constexpr AlarmWords() : words{} {
+    for (std::int32_t n = 0; n < 256; ++n) words[n] = frame::fromInt32(n);
+  }
+};
+inline constexpr AlarmWords kAlarmWords{};
+
 struct DeviationHold {
   static constexpr std::uint8_t kNumInputs = 9;
   static constexpr std::uint8_t kNumOutputs = 9;
@@ -111,7 +122,7 @@ struct DeviationHold {
     frame::passExceptHeld<kChannels>(out, in, user + kAccepted, alarm);
     frame::clearExceptHeld<kChannels>(user + kHoldStart, alarm);
     frame::forEachBit(restart, [&](unsigned c) { user[kHoldStart + c] = frame::fromInt32(clock.msOfDay); });
-    out[kAlarmPin] = frame::fromInt32(static_cast<std::int32_t>(alarm));
+    out[kAlarmPin] = kAlarmWords.words[alarm];
   }
 
   // Whether every reading equals its accepted one and so lies in the band:
@@ -119,9 +130,12 @@ struct DeviationHold {
   // a - tolerance <= a <= a + tolerance holds for every finite a in any
   // rounding mode. Integer code only, and read only: no FPU state is touched.
   static bool unchangedInBand(ConstPinArray in, ConstPinArray user) {
+    // The readings first: where they vary, this fails at once, the same way
+    // every call.
     const PinValue& t = in[kTolerancePin];
-    if (!frame::isOrdered(t) || (frame::signBit(t) && frame::classify(t) != frame::PinClass::Zero) ||
-        !frame::fullPrecision() || !frame::samePins<kChannels>(in, user + kAccepted))
+    if (in[0] != user[kAccepted] || !frame::samePins<kChannels>(in, user + kAccepted) ||
+        !frame::isOrdered(t) || (frame::signBit(t) && frame::classify(t) != frame::PinClass::Zero) ||
+        !frame::fullPrecision())
       return false;
     bool finite = true;
     for (unsigned c = 0; c < kChannels; ++c) finite &= frame::isFinite(in[c]);
