@@ -91,17 +91,30 @@ TEST(PinMoves, ClassificationAgainstALimitIsTheComparisonsOwn) {
   checkClassification<5>(values);
 }
 
-// A destination with guard bytes on both sides: the move writes exactly its pins.
+// Pins in a region with guard bytes on both sides, to show that a move
+// writes exactly its pins. The pins start as the guard bytes or as given.
+struct Guarded {
+  std::vector<unsigned char> region;
+  explicit Guarded(std::size_t n) : region(10 * n + 64, 0xEE) {}
+  explicit Guarded(const std::vector<PinValue>& pins) : Guarded(pins.size()) {
+    std::memcpy(region.data() + 32, pins.data(), 10 * pins.size());
+  }
+  PinValue* pins() { return reinterpret_cast<PinValue*>(region.data() + 32); }
+  void expect(const std::vector<PinValue>& expected, const char* what) {
+    const std::size_t n = expected.size();
+    for (std::size_t i = 0; i < 32; ++i) {
+      ASSERT_EQ(region[i], 0xEE) << what << ": written before the pins";
+      ASSERT_EQ(region[32 + 10 * n + i], 0xEE) << what << ": written past the pins";
+    }
+    for (std::size_t c = 0; c < n; ++c) ASSERT_EQ(pins()[c], expected[c]) << what << ", pin " << c;
+  }
+};
+
 template <std::size_t N, class Move>
 void checkMove(Move&& move, const std::vector<PinValue>& expected) {
-  std::vector<unsigned char> region(10 * N + 64, 0xEE);
-  auto* to = reinterpret_cast<PinValue*>(region.data() + 32);
-  move(to);
-  for (std::size_t i = 0; i < 32; ++i) {
-    ASSERT_EQ(region[i], 0xEE) << "written before the pins";
-    ASSERT_EQ(region[32 + 10 * N + i], 0xEE) << "written past the pins";
-  }
-  for (std::size_t c = 0; c < N; ++c) ASSERT_EQ(to[c], expected[c]) << "pin " << c;
+  Guarded to(N);
+  move(to.pins());
+  to.expect({expected.begin(), expected.begin() + N}, "the move");
 }
 
 template <std::size_t N>
@@ -134,23 +147,6 @@ TEST(PinMoves, CopiesAndFillsWriteTheSameBytesAndNothingBeyond) {
     checkMove<20>([&](PinValue* to) { frame::sse2::fillByFours<5>(to, patterns, bits); }, expected);
   }
 }
-
-// Pins in a region with guard bytes on both sides.
-struct Guarded {
-  std::vector<unsigned char> region;
-  explicit Guarded(const std::vector<PinValue>& pins) : region(10 * pins.size() + 64, 0xEE) {
-    std::memcpy(region.data() + 32, pins.data(), 10 * pins.size());
-  }
-  PinValue* pins() { return reinterpret_cast<PinValue*>(region.data() + 32); }
-  void expect(const std::vector<PinValue>& expected, const char* what) {
-    const std::size_t n = expected.size();
-    for (std::size_t i = 0; i < 32; ++i) {
-      ASSERT_EQ(region[i], 0xEE) << what << ": written before the pins";
-      ASSERT_EQ(region[32 + 10 * n + i], 0xEE) << what << ": written past the pins";
-    }
-    for (std::size_t c = 0; c < n; ++c) ASSERT_EQ(pins()[c], expected[c]) << what << ", pin " << c;
-  }
-};
 
 // Readings pass to the outputs and the kept slots but the held ones, and
 // slots are cleared but the held ones, alike in every form.
