@@ -107,7 +107,8 @@ constexpr bool isOrdered(const PinValue& v) {
 }
 
 // True for zeros, denormals and normals: the values an exact sum keeps finite
-// unless it overflows. From the top four bytes alone, without branches.
+// unless it overflows. From the exponent and the integer bit alone, without
+// branches.
 constexpr bool isFinite(const PinValue& v) {
   const std::uint32_t e = biasedExponent(v);
   return (e == 0) | ((e != 0x7FFF) & ((v.bytes[7] & 0x80u) != 0));
