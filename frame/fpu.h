@@ -58,26 +58,25 @@ class FpuEnvironmentGuard {
   std::uint16_t status_;
 };
 
-// The rounding control of the thread's x87 control word: read with FNSTCW,
-// which changes nothing and raises nothing.
+// The rounding control of the thread's x87 control word.
 enum class Rounding : std::uint8_t { Nearest = 0, Down = 1, Up = 2, TowardZero = 3 };
 
-// The precision control of the thread's x87 control word (bits 8-9:
-// 0 = 24 bits, 2 = 53 bits, 3 = 64 bits), read with FNSTCW.
-inline std::uint16_t precisionControl() {
+// The thread's x87 control word, read with FNSTCW, which changes nothing
+// and raises nothing.
+inline std::uint16_t controlWord() {
   std::uint16_t control;
   asm volatile("fnstcw %0" : "=m"(control));
-  return static_cast<std::uint16_t>((control >> 8) & 3);
+  return control;
 }
+
+// The precision control of the control word (bits 8-9: 0 = 24 bits,
+// 2 = 53 bits, 3 = 64 bits).
+inline std::uint16_t precisionControl() { return static_cast<std::uint16_t>((controlWord() >> 8) & 3); }
 
 // Whether the thread's precision control is the full 64-bit significand.
 inline bool fullPrecision() { return precisionControl() == 3; }
 
-inline Rounding roundingControl() {
-  std::uint16_t control;
-  asm volatile("fnstcw %0" : "=m"(control));
-  return static_cast<Rounding>((control >> 10) & 3);
-}
+inline Rounding roundingControl() { return static_cast<Rounding>((controlWord() >> 10) & 3); }
 
 // Rounds a pin value to a signed 64-bit integer as FRNDINT and FISTP would
 // under `mode`, in integer code from the ten bytes. Returns false when the

@@ -22,6 +22,13 @@
 
 namespace frame {
 
+// One bit for each of N pins.
+template <std::size_t N>
+constexpr std::uint32_t allPins() {
+  static_assert(N >= 1 && N <= 32);
+  return N == 32 ? ~0u : (std::uint32_t{1} << N) - 1;
+}
+
 namespace plain {
 
 template <std::size_t Bytes>
@@ -180,8 +187,7 @@ void passExceptHeld(PinValue* out, const PinValue* in, PinValue* kept, std::uint
 
 template <std::size_t N>
 void clearExceptHeld(PinValue* pins, std::uint32_t held) {
-  const std::uint32_t all = N == 32 ? ~0u : (std::uint32_t{1} << N) - 1;
-  forEachBit(~held & all, [&](unsigned c) { pins[c] = PinValue{}; });
+  forEachBit(~held & allPins<N>(), [&](unsigned c) { pins[c] = PinValue{}; });
 }
 
 }  // namespace plain
@@ -211,6 +217,13 @@ struct HeldMasks {
 template <std::size_t N>
 inline constexpr HeldMasks<N> kHeldMasks{};
 
+// The mask of piece j for the held pins `held`.
+template <std::size_t N>
+__attribute__((target("sse2"), always_inline)) inline __m128i heldMask(std::size_t j, std::uint32_t held) {
+  return _mm_load_si128(
+      reinterpret_cast<const __m128i*>(kHeldMasks<N>.masks[j][(held >> HeldMasks<N>::first(j)) & 7]));
+}
+
 // Each piece is blended from the readings and the kept values by the mask
 // of its held pins and stored to both. All are read before any is stored,
 // so that no load waits for (or reads) bytes this call has just written; a
@@ -223,13 +236,11 @@ __attribute__((target("sse2"), noinline)) void passExceptHeld(PinValue* out, con
   const auto* i = reinterpret_cast<const unsigned char*>(in);
   auto* k = reinterpret_cast<unsigned char*>(kept);
   const auto piece = [&](std::size_t j) __attribute__((target("sse2"))) {
-    const __m128i m =
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kHeldMasks<N>.masks[j][(held >> M::first(j)) & 7]));
+    const __m128i m = heldMask<N>(j, held);
     return _mm_or_si128(
         _mm_andnot_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i + M::offset(j)))),
         _mm_and_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + M::offset(j)))));
   };
-  // Every piece is read before any is stored.
   __m128i r[M::kPieces];
 #pragma GCC unroll 32
   for (std::size_t j = 0; j < M::kPieces; ++j) r[j] = piece(j);
@@ -245,9 +256,8 @@ __attribute__((target("sse2"), noinline)) void clearExceptHeld(PinValue* pins, s
   using M = HeldMasks<N>;
   auto* p = reinterpret_cast<unsigned char*>(pins);
   const auto piece = [&](std::size_t j) __attribute__((target("sse2"))) {
-    const __m128i m =
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kHeldMasks<N>.masks[j][(held >> M::first(j)) & 7]));
-    return _mm_and_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + M::offset(j))));
+    return _mm_and_si128(heldMask<N>(j, held),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + M::offset(j))));
   };
   __m128i r[M::kPieces];
 #pragma GCC unroll 32
@@ -358,9 +368,8 @@ __attribute__((target("sse2"), noinline)) std::uint32_t notBelowMask(const PinVa
                    _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_srli_epi32(keys, 16), largestNegative))))
                << c;
   }
-  const std::uint32_t all = N == 32 ? ~0u : (std::uint32_t{1} << N) - 1;
-  suspects = suspect & all;
-  return ~below & all;
+  suspects = suspect & allPins<N>();
+  return ~below & allPins<N>();
 }
 
 }  // namespace sse2

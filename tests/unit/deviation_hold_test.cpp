@@ -244,11 +244,10 @@ TEST(DeviationHold, AnUnchangedReadingIsInTheBandAsTheSumsDecide) {
     block.in[8] = c.tolerance;
     block.simStart();
     block.clock.msOfDay = 500;
-    std::uint16_t saved;
-    asm volatile("fnstcw %0" : "=m"(saved));
-    asm volatile("fldcw %0" : : "m"(c.controlWord));
+    const std::uint16_t saved = frame::controlWord();
+    setControlWord(c.controlWord);
     block.calculate();
-    asm volatile("fldcw %0" : : "m"(saved));
+    setControlWord(saved);
     EXPECT_EQ(block.out[8], frame::fromInt32(c.held ? 255 : 0));
   }
 }
@@ -347,17 +346,11 @@ void referenceCalculate(const PinValue* in, PinValue* out, PinValue* user, frame
   out[8] = frame::fromInt32(alarm);
 }
 
-std::uint16_t controlWord() {
-  std::uint16_t w;
-  asm volatile("fnstcw %0" : "=m"(w));
-  return w;
-}
 std::uint16_t statusFlags() {
   std::uint16_t w;
   asm volatile("fnstsw %0" : "=m"(w));
   return w & 0x3F;
 }
-void setControlWord(std::uint16_t w) { asm volatile("fldcw %0" : : "m"(w)); }
 
 // Random cycles that wander inside the band, sit on its edges, jump out of
 // it, repeat the accepted readings exactly, carry every special encoding,
@@ -370,7 +363,7 @@ TEST(DeviationHold, AgreesWithThePlainFormInEveryMode) {
   std::mt19937_64 random(2026);
   const auto unit = [&] { return static_cast<long double>(random() >> 11) * 0x1p-53L; };
   const auto pick = [&](const auto& v) { return v[random() % v.size()]; };
-  const std::uint16_t saved = controlWord();
+  const std::uint16_t saved = frame::controlWord();
   for (std::uint16_t precision : {0x0000, 0x0200, 0x0300}) {
     for (std::uint16_t rounding : {0x0000, 0x0400, 0x0800, 0x0C00}) {
       for (std::uint16_t masks : {0x003F, 0x0000}) {
@@ -433,7 +426,7 @@ TEST(DeviationHold, AgreesWithThePlainFormInEveryMode) {
           const std::uint16_t flagsBefore = statusFlags();
           setControlWord(mode);
           block.calculate();
-          const std::uint16_t modeAfter = controlWord();
+          const std::uint16_t modeAfter = frame::controlWord();
           const std::uint16_t flagsAfter = statusFlags();
           setControlWord(saved);
           ASSERT_EQ(modeAfter, mode);

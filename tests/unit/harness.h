@@ -40,6 +40,9 @@ inline bool fpuRoundToInt64(const PinValue& v, std::int64_t& result) {
   return true;
 }
 
+// Sets the thread's x87 control word; frame::controlWord() reads it.
+inline void setControlWord(std::uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
+
 inline PinValue sentinel(std::size_t slot) {
   return frame::makePinValue(false, 0x3FFF, 0xA5A5A5A5A5A50000u | slot);
 }

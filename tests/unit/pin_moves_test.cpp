@@ -160,7 +160,7 @@ void checkHeld(const std::vector<PinValue>& values) {
   const std::pair<const char*, Clear> clears[] = {{"dispatched", &frame::clearExceptHeld<N>},
                                                   {"plain", &frame::plain::clearExceptHeld<N>},
                                                   {"sse2", &frame::sse2::clearExceptHeld<N>}};
-  const std::uint32_t all = N == 32 ? ~0u : (std::uint32_t{1} << N) - 1;
+  const std::uint32_t all = frame::allPins<N>();
   std::mt19937_64 random(N);
   for (std::size_t round = 0; round < 2 + N + 100; ++round) {
     // None, all, each one alone, then random sets.
@@ -233,10 +233,7 @@ TEST(PinMoves, IntegerRoundingIsTheFpusInEveryMode) {
   for (std::uint16_t precision : {0x0000, 0x0200, 0x0300}) {  // 24, 53 and 64 bits
     for (const Mode& m : modes) {
       ASSERT_EQ(std::fesetround(m.fenv), 0);
-      std::uint16_t control;
-      asm volatile("fnstcw %0" : "=m"(control));
-      control = static_cast<std::uint16_t>((control & ~0x0300) | precision);
-      asm volatile("fldcw %0" : : "m"(control));
+      setControlWord(static_cast<std::uint16_t>((frame::controlWord() & ~0x0300) | precision));
       ASSERT_EQ(frame::roundingControl(), m.rounding);
       for (const PinValue& v : values) {
         std::int64_t fpu = 0, integer = 0;
@@ -250,8 +247,7 @@ TEST(PinMoves, IntegerRoundingIsTheFpusInEveryMode) {
     }
   }
   std::fesetround(FE_TONEAREST);
-  std::uint16_t control = 0x037F;
-  asm volatile("fldcw %0" : : "m"(control));
+  setControlWord(0x037F);
 }
 
 }  // namespace
