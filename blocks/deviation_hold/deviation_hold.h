@@ -15,6 +15,7 @@
 
 #include "frame/block.h"
 #include "frame/fpu.h"
+#include "frame/pin_lanes.h"
 #include "frame/pin_moves.h"
 
 namespace deviation_hold {
@@ -103,8 +104,10 @@ struct DeviationHold {
       out[kAlarmPin] = PinValue{};
       return;
     }
+    // Most readings lie clearly inside their band or clearly outside it,
+    // and their top bytes tell; the FPU's sums decide the rest.
     std::uint32_t outOfBand;
-    {
+    if (!frame::bandByKeys8(in, user + kAccepted, in[kTolerancePin], outOfBand)) {
       const frame::FpuEnvironmentGuard guard;
       outOfBand = outOfBandMask(in, user + kAccepted);
     }
