@@ -58,6 +58,12 @@ constexpr bool signBit(const PinValue& v) { return (v.bytes[9] & 0x80u) != 0; }
 constexpr std::uint16_t biasedExponent(const PinValue& v) {
   return static_cast<std::uint16_t>(signAndExponent(v) & 0x7FFFu);
 }
+// Bytes 6 to 9 as one word: the sign, the exponent and the top 16
+// significand bits, the explicit integer bit among them.
+constexpr std::uint32_t topWord(const PinValue& v) {
+  return static_cast<std::uint32_t>(v.bytes[6]) | static_cast<std::uint32_t>(v.bytes[7]) << 8 |
+         static_cast<std::uint32_t>(signAndExponent(v)) << 16;
+}
 constexpr std::uint64_t significand(const PinValue& v) {
   if (std::is_constant_evaluated()) {
     std::uint64_t m = 0;
@@ -126,11 +132,9 @@ constexpr bool isBelow(const PinValue& v, const PinValue& positiveNormalLimit) {
   const std::uint64_t limitM = significand(positiveNormalLimit);
   if ((limitM << 16) == 0) {
     // The limit's significand ends in 48 zero bits: the exponent and the
-    // top 16 significand bits decide, in one 32-bit comparison.
-    const auto key = [](std::uint16_t exponent, std::uint64_t mantissa) {
-      return static_cast<std::uint32_t>(exponent) << 16 | static_cast<std::uint32_t>(mantissa >> 48);
-    };
-    return key(e, m) < key(limitE, limitM);  // +inf and NaNs lie above
+    // top 16 significand bits decide, in one 32-bit comparison (both signs
+    // are clear).
+    return topWord(v) < topWord(positiveNormalLimit);  // +inf and NaNs lie above
   }
   return e < limitE || (e == limitE && m < limitM);
 }

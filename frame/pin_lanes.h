@@ -6,9 +6,7 @@
 // instructions only: the x87 state and MXCSR stay as they are.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "frame/pin.h"
 #include "frame/pin_moves.h"
@@ -54,10 +52,7 @@ struct PinKey {
   constexpr bool unordered() const { return exponent() == 0x7FFF && top() != 0x8000; }
 };
 
-constexpr PinKey keyOf(const PinValue& v) {
-  return {static_cast<std::uint32_t>(v.bytes[6]) | static_cast<std::uint32_t>(v.bytes[7]) << 8 |
-          static_cast<std::uint32_t>(v.bytes[8]) << 16 | static_cast<std::uint32_t>(v.bytes[9]) << 24};
-}
+constexpr PinKey keyOf(const PinValue& v) { return {topWord(v)}; }
 
 // What the keys of x, a and t tell of whether fl(a - t) <= x <= fl(a + t),
 // with both sums rounded to any precision of 24 bits or more in any
@@ -93,15 +88,10 @@ constexpr Band bandOf(PinKey x, PinKey a, PinKey t) {
 #if FRAME_HAS_SSE2_FORMS
 namespace avx2 {
 
-// Bytes `offset` to `offset` + 3 of eight pins, one pin a lane.
-__attribute__((target("avx2"), always_inline)) inline __m256i lanesOf8(const PinValue* p,
-                                                                       std::size_t offset) {
-  const auto word = [&](std::size_t c) {
-    std::int32_t w;
-    std::memcpy(&w, p[c].bytes + offset, 4);
-    return w;
-  };
-  return _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
+// The keys of eight pins, one pin a lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i keysOf8(const PinValue* p) {
+  const auto key = [p](int c) { return static_cast<std::int32_t>(keyOf(p[c]).bits); };
+  return _mm256_setr_epi32(key(0), key(1), key(2), key(3), key(4), key(5), key(6), key(7));
 }
 
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t signs(__m256i v) {
@@ -128,7 +118,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i unordered(__m256i 
 // True when every channel is decided, with the outside ones in `outside`.
 __attribute__((target("avx2"), noinline)) inline bool bandOf8(const PinValue* x, const PinValue* a, PinKey t,
                                                               std::uint32_t& outside) {
-  const __m256i kx = lanesOf8(x, 6), ka = lanesOf8(a, 6);
+  const __m256i kx = keysOf8(x), ka = keysOf8(a);
   // A key shifted left by one has lost its sign and kept the rest.
   const __m256i wx = _mm256_slli_epi32(kx, 1), wa = _mm256_slli_epi32(ka, 1);
   const __m256i ex = _mm256_srli_epi32(wx, 17), ea = _mm256_srli_epi32(wa, 17);

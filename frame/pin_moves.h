@@ -316,9 +316,7 @@ template <std::size_t N>
 std::uint32_t notBelowMaskScalar(const PinValue* pins,
                                  const PinValue& limit) {  // the plain form of notBelowMask
   static_assert(N <= 32);
-  std::uint32_t limitBits;
-  std::memcpy(&limitBits, limit.bytes + 6, 4);
-  const auto limitKey = static_cast<std::int32_t>(limitBits);
+  const auto limitKey = static_cast<std::int32_t>(topWord(limit));
   // The masks come in from the top, one bit a pin, so that the loop keeps
   // no counter: the 32-bit build has few registers.
   std::uint32_t mask = 0, suspects = 0;
@@ -386,10 +384,9 @@ std::uint32_t notBelowMask(const PinValue* pins, const PinValue& limit) {
   static_assert(N >= 1 && N <= 32);
 #if FRAME_HAS_SSE2_FORMS
   if (kSse2) {
-    std::int32_t limitKey;
-    std::memcpy(&limitKey, limit.bytes + 6, 4);
     std::uint32_t suspects;
-    const std::uint32_t mask = sse2::notBelowMask<N>(pins, limitKey, suspects);
+    const std::uint32_t mask =
+        sse2::notBelowMask<N>(pins, static_cast<std::int32_t>(topWord(limit)), suspects);
     return suspects != 0 ? settleLargestNegatives(pins, mask, suspects) : mask;
   }
 #endif

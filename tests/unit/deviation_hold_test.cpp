@@ -325,7 +325,7 @@ void referenceCalculate(const PinValue* in, PinValue* out, PinValue* user, frame
   std::int32_t alarm = 0;
   for (unsigned c = 0; c < 8; ++c) {
     const long double x = ld(in[c]), a = ld(user[c]);
-    if (std::islessequal(x, a + t) && std::isgreaterequal(x, a - t)) {
+    if (fpuInBand(x, a, t)) {
       out[c] = user[c] = in[c];
       user[21 + c] = PinValue{};
       continue;
@@ -361,7 +361,7 @@ std::uint16_t statusFlags() {
 TEST(DeviationHold, AgreesWithThePlainFormInEveryMode) {
   const auto specials = host::special::all();
   std::mt19937_64 random(2026);
-  const auto unit = [&] { return static_cast<long double>(random() >> 11) * 0x1p-53L; };
+  const auto unit = [&] { return unitDraw(random); };
   const auto pick = [&](const auto& v) { return v[random() % v.size()]; };
   const std::uint16_t saved = frame::controlWord();
   for (std::uint16_t precision : {0x0000, 0x0200, 0x0300}) {

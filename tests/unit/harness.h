@@ -21,6 +21,18 @@ using frame::PinValue;
 inline PinValue pv(long double x) { return frame::fromLongDouble(x); }
 inline long double ld(const PinValue& v) { return frame::toLongDouble(v); }
 
+// Whether x lies within a -+ t as the FPU's sums under the thread's control
+// word and its quiet comparisons find: anything unordered lies outside.
+inline bool fpuInBand(long double x, long double a, long double t) {
+  return std::islessequal(x, a + t) && std::isgreaterequal(x, a - t);
+}
+
+// A uniform draw from [0, 1) with 53 random bits.
+template <class Random>
+long double unitDraw(Random& random) {
+  return static_cast<long double>(random() >> 11) * 0x1p-53L;
+}
+
 // Encodings the FPU's arithmetic rejects, and the special numbers.
 using namespace host::special;
 

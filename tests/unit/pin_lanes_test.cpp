@@ -19,13 +19,6 @@ using frame::Band;
 using frame::bandOf;
 using frame::keyOf;
 
-// The band as the FPU forms it under the thread's control word: quiet
-// comparisons, so anything unordered lies outside.
-bool fpuInside(const PinValue& x, const PinValue& a, const PinValue& t) {
-  const long double vx = ld(x), va = ld(a), vt = ld(t);
-  return std::islessequal(vx, va + vt) && std::isgreaterequal(vx, va - vt);
-}
-
 struct Triple {
   PinValue x, a, t;
 };
@@ -40,7 +33,7 @@ std::ostream& operator<<(std::ostream& os, const Triple& c) {
 // the keys' unit and of the last bit, and every special encoding in every
 // place.
 std::vector<Triple> triples(std::mt19937_64& random) {
-  const auto unit = [&] { return static_cast<long double>(random() >> 11) * 0x1p-53L; };
+  const auto unit = [&] { return unitDraw(random); };
   const auto& specials = host::special::all();
   std::vector<Triple> v;
   for (int i = 0; i < 20000; ++i) {
@@ -96,7 +89,7 @@ TEST(PinLanes, KeysDecideOnlyWhatTheSumsConfirm) {
         const Band b = bandOf(keyOf(c.x), keyOf(c.a), keyOf(c.t));
         if (b == Band::Unsure) continue;
         ++decided;
-        const bool inside = fpuInside(c.x, c.a, c.t);
+        const bool inside = fpuInBand(ld(c.x), ld(c.a), ld(c.t));
         if (inside != (b == Band::Inside)) {
           setControlWord(saved);
           FAIL() << c << ": the keys say " << (b == Band::Inside ? "inside" : "outside");
@@ -163,7 +156,7 @@ TEST(PinLanes, KeysDecideWhatIsPlain) {
 TEST(PinLanes, EightLanesDecideAsOneChannelAtATime) {
   if (!frame::kAvx2) GTEST_SKIP() << "this processor has no AVX2; the FPU decides every band";
   std::mt19937_64 random(8);
-  const auto unit = [&] { return static_cast<long double>(random() >> 11) * 0x1p-53L; };
+  const auto unit = [&] { return unitDraw(random); };
   const auto& specials = host::special::all();
   const auto value = [&](int scale) {
     switch (random() % 6) {
