@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the six block library DLLs, blockhost.exe and the release archive
-# into dist/, and renders each block's reference scenario into docs/.
+# into dist/, and draws each block's reference scenario into build/win32/plots/
+# (scripts/draw_plots.sh draws them into docs/; the build leaves the
+# checkout as it was).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -23,12 +25,6 @@ cp "build/win32/blocks-$version-win32.zip" dist/
 (cd dist && LC_ALL=C sha256sum -- *.dll blockhost.exe "blocks-$version-win32.zip" > SHA256SUMS)
 
 # The plots of the reference scenarios, drawn by replaying them.
-start_wine
-for expected in blocks/*/*.expected.csv; do
-  library=$(basename "$expected" .expected.csv)
-  folder=$(dirname "$expected")
-  cmake/wine-run.sh dist/blockhost.exe run "dist/$library.dll" "$folder/scenario.csv" \
-    -o "build/win32/$library.replay.csv" --plot "docs/$library.svg"
-done
+scripts/draw_plots.sh build/win32/plots
 echo "dist/:"
 ls -l dist

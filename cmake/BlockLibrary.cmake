@@ -1,17 +1,23 @@
 # add_block_library(NAME DESCRIPTION SOURCE [DEFINITIONS...] [NOT_SHIPPED])
 # Builds one block library DLL from a library source and the frame: the seven
-# exports at their ordinals from the shared module-definition file, the C and
-# C++ runtimes linked statically, and a version resource. The DLLs are
-# collected in ${BLOCKS_DLL_DIR}; the native build only records the name.
-# Each library is also built with the plain byte moves forced, as a
+# exports at their ordinals from the module-definition file written from
+# frame/abi.h, the C and C++ runtimes linked statically, and a version
+# resource. The DLLs are collected in ${BLOCKS_DLL_DIR}; the native build only
+# records the name. Each library is also built with the plain forms of the
+# frame forced (FRAME_PLAIN_FORMS: the byte moves and the lanes), as a
 # processor without SSE2 runs it, into ${BLOCKS_PLAIN_DLL_DIR} for the tests.
-# NOT_SHIPPED builds a library for the tests alone, into
-# ${BLOCKS_UNSHIPPED_DLL_DIR}: it stays out of the list of shipped libraries
-# (and so out of dist/, the release and the tests over shipped libraries).
+#
+# A shipped library is listed in the global properties BLOCK_LIBRARIES (its
+# name) and BLOCK_LIBRARY_ROWS ("NAME=FOLDER|SOURCE|DEFINITIONS", FOLDER
+# holding its reference scenario and expected outputs); every test over the
+# shipped libraries takes them from there. NOT_SHIPPED builds a library for
+# the tests alone, into ${BLOCKS_UNSHIPPED_DLL_DIR}: it stays out of both
+# lists (and so out of dist/, the release and those tests).
 set(BLOCKS_DLL_DIR ${PROJECT_BINARY_DIR}/dlls)
 set(BLOCKS_PLAIN_DLL_DIR ${PROJECT_BINARY_DIR}/dlls-plain)
 set(BLOCKS_UNSHIPPED_DLL_DIR ${PROJECT_BINARY_DIR}/unshipped)
 set_property(GLOBAL PROPERTY BLOCK_LIBRARIES "")
+set_property(GLOBAL PROPERTY BLOCK_LIBRARY_ROWS "")
 
 # add_version_resource(NAME FILE_NAME DESCRIPTION TYPE) makes NAME.rc, the
 # version resource of a shipped file (TYPE VFT_DLL or VFT_APP), and returns
@@ -35,6 +41,9 @@ function(add_block_library name description source)
     set(plain_folder ${BLOCKS_UNSHIPPED_DLL_DIR}-plain)
   else()
     set_property(GLOBAL APPEND PROPERTY BLOCK_LIBRARIES ${name})
+    string(REPLACE ";" "," joined_definitions "${definitions}")
+    set_property(GLOBAL APPEND PROPERTY BLOCK_LIBRARY_ROWS
+                 "${name}=${CMAKE_CURRENT_SOURCE_DIR}|${CMAKE_CURRENT_SOURCE_DIR}/${source}|${joined_definitions}")
   endif()
   if(NOT WIN32)
     return()
@@ -42,14 +51,14 @@ function(add_block_library name description source)
   add_version_resource(${name} ${name}.dll "${description}" VFT_DLL)
   foreach(variant "" _plain)
     set(target ${name}${variant})
-    add_library(${target} SHARED ${source} ${PROJECT_SOURCE_DIR}/frame/exports.def ${${name}_rc})
+    add_library(${target} SHARED ${source} ${BLOCKS_EXPORTS_DEF} ${${name}_rc})
     target_link_libraries(${target} PRIVATE frame)
     target_compile_definitions(${target} PRIVATE ${definitions})
     target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s)
     set(folder ${shipped_folder})
     if(variant STREQUAL "_plain")
-      target_compile_definitions(${target} PRIVATE FRAME_PLAIN_MOVES)
+      target_compile_definitions(${target} PRIVATE FRAME_PLAIN_FORMS)
       set(folder ${plain_folder})
     endif()
     set_target_properties(${target} PROPERTIES

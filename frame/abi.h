@@ -1,14 +1,19 @@
 /* The block library ABI: what a host and a block library agree on.
  *
  * A block library is a 32-bit x86 Windows DLL that exports exactly the seven
- * functions below, by these undecorated names and at these ordinals. Plain
- * C types only; this header serves the libraries and the hosts alike.
+ * functions of BLOCK_EXPORTS below, by these undecorated names and at these
+ * ordinals. Plain C types only. The libraries' module-definition file is
+ * generated from BLOCK_EXPORTS, and blockhost reads its table of exports
+ * from it, so the names and ordinals are written here alone.
+ *
+ * What any host may assume of a conforming library, and must provide:
  *
  * Calling convention (the 32-bit register convention):
  *   - the first, second and third parameters travel in EAX, EDX and ECX;
  *     nothing is passed on the stack and neither side removes anything;
  *   - the callee preserves EBX, ESI, EDI and EBP, returns with ESP as it
- *     was, and leaves the x87 register stack empty;
+ *     was and the direction flag clear, and leaves the x87 register stack
+ *     empty;
  *   - an 8-bit result returns in AL; the rest of EAX is undefined;
  *   - a channel index is the low byte of its parameter; the rest of the
  *     register is not looked at;
@@ -20,13 +25,17 @@
  *
  * Floating-point environment: the host's thread may run with any x87
  * control word, including unmasked invalid-operation, zero-divide and
- * overflow exceptions. No pin value makes an export trap, and every export
- * returns with the control word, the status word's exception flags and the
- * tag word as it found them. Sums and differences follow the thread's
- * precision and rounding control. Loading a library changes none of this.
+ * overflow exceptions. An export returns with the control word, the status
+ * word's exception flags, the tag word and MXCSR as it found them; sums and
+ * differences follow the thread's precision and rounding control. Loading
+ * and unloading a library change none of this.
  *
  * Errors: none are reported and no argument is checked; arrays and buffers
  * are as large as stated below.
+ *
+ * The libraries of this project promise more than the ABI asks: no pin
+ * value makes one of their exports trap, whatever the control word unmasks.
+ * blockhost validate checks that promise too, as a host relies on it.
  */
 #ifndef FRAME_ABI_H
 #define FRAME_ABI_H
@@ -39,37 +48,51 @@
 #define BLOCK_ABI
 #endif
 
+/* The seven exports, as X(name, ordinal), in the order of their ordinals. */
+#define BLOCK_EXPORTS(X) \
+  X(OutputName, 1)       \
+  X(InputName, 2)        \
+  X(Calculate, 3)        \
+  X(NumOutputs, 4)       \
+  X(NumInputs, 5)        \
+  X(SimStop, 6)          \
+  X(SimStart, 7)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Ordinal 5. The number of input pins; the same on every call. */
+/* The number of input pins; the same on every call. */
 uint8_t BLOCK_ABI NumInputs(void);
 
-/* Ordinal 4. The number of output pins; the same on every call. */
+/* The number of output pins; the same on every call. */
 uint8_t BLOCK_ABI NumOutputs(void);
 
-/* Ordinal 2. Writes the name of input pin `channel` into `name` (256 bytes).
- * Depends on nothing but its arguments; may be called at any time. A channel
- * beyond the pins still gets its numbered name where the side has one. */
+/* Writes the name of input pin `channel` into `name` (256 bytes): the length
+ * byte and that many characters; the bytes after them are left as they
+ * were. Depends on nothing but its arguments; may be called at any time. A
+ * channel beyond the pins still gets its numbered name where the side has
+ * one. */
 void BLOCK_ABI InputName(uint32_t channel, uint8_t* name);
 
-/* Ordinal 1. Writes the name of output pin `channel`, as InputName does. */
+/* Writes the name of output pin `channel`, as InputName does. */
 void BLOCK_ABI OutputName(uint32_t channel, uint8_t* name);
 
-/* Ordinal 7. Prepares a block instance for a new run. `input` holds at least
- * NumInputs values and `output` NumOutputs; `user` is the instance's private
- * memory, left unchanged by the host between calls. Re-initialises
- * everything the block keeps. */
+/* Prepares a block instance for a new run. `input` holds at least NumInputs
+ * values and `output` NumOutputs; `user` is the instance's private memory,
+ * left unchanged by the host between calls. Re-initialises everything the
+ * block keeps, so that nothing a run computes depends on what the user
+ * array held before. */
 void BLOCK_ABI SimStart(const void* input, void* output, void* user);
 
-/* Ordinal 3. One cycle: reads `input` and `user`, writes `output` and `user`.
- * Relies on `user` as the previous SimStart or Calculate left it. Allocates
- * nothing and never waits. */
+/* One cycle: reads `input` and `user`, writes `output` and `user`; never
+ * writes `input` and never reads `output` back. Relies on `user` as the
+ * previous SimStart or Calculate left it. Allocates nothing, starts no
+ * thread and never waits. */
 void BLOCK_ABI Calculate(const void* input, void* output, void* user);
 
-/* Ordinal 6. End of a run: does nothing and returns at once, whatever the
- * registers hold. */
+/* End of a run: does nothing and returns at once, whatever the registers
+ * hold. */
 void BLOCK_ABI SimStop(void);
 
 #ifdef __cplusplus

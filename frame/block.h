@@ -1,7 +1,8 @@
 // What a block provides to the frame. A block is a struct of constants and
 // static functions; it knows nothing of the operating system or of the
-// calling convention, so the same block serves the DLL, the native tests
-// and the host tools.
+// calling convention, so the same block serves the DLL and the native
+// tests. Its calculation gets the three pin arrays and, where it reads the
+// clock, one reading of it.
 #pragma once
 
 #include <concepts>
@@ -24,12 +25,12 @@ concept Block = requires(std::uint8_t channel, PinName& name, ConstPinArray in, 
   // Whether simStart and calculate read the local clock; a block that does
   // not is handed a zero reading and the clock is not read.
   { B::kReadsClock } -> std::convertible_to<bool>;
-  // Whether calculate executes x87 arithmetic or comparisons. The frame then
-  // shields the host's FPU environment around the call; a block that only
-  // moves bytes needs no shield. A block whose arithmetic some calls can do
-  // without may say false and put a frame::FpuEnvironmentGuard around the
-  // arithmetic itself, so that those calls cost no shield either.
-  { B::kUsesFpu } -> std::convertible_to<bool>;
+  // Whether the frame puts its FPU guard (frame::FpuEnvironmentGuard) around
+  // the whole of simStart and calculate. True for a block that does x87
+  // arithmetic or comparisons in every call. False for a block that does
+  // none, and for one that puts the guard around its arithmetic itself
+  // because some calls can do without it (those calls then cost no guard).
+  { B::kFpuGuardAroundCall } -> std::convertible_to<bool>;
   // The names of any channel index, within the pins or beyond them.
   B::inputName(channel, name);
   B::outputName(channel, name);

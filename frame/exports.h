@@ -1,7 +1,8 @@
 // The export layer: the seven functions of the block library ABI for one
-// block type. The only code that knows about the calling convention, the
-// operating system's clock and the host's FPU environment. A library source
-// is this header plus BLOCK_LIBRARY(TheBlock).
+// block type. It alone knows the calling convention and reads the
+// operating system's clock for a block; where the block asks for it, it
+// puts the FPU guard of frame/fpu.h around the block's calls. A library
+// source is this header plus BLOCK_LIBRARY(TheBlock).
 #pragma once
 
 #include <windows.h>
@@ -26,13 +27,13 @@ ClockReading clockFor() {
 }
 
 template <Block B>
-void runShielded(void (*step)(ConstPinArray, PinArray, PinArray, ClockReading), const void* in, void* out,
-                 void* user) {
+void runGuarded(void (*step)(ConstPinArray, PinArray, PinArray, ClockReading), const void* in, void* out,
+                void* user) {
   const ClockReading clock = clockFor<B>();
   const auto* i = static_cast<ConstPinArray>(in);
   auto* o = static_cast<PinArray>(out);
   auto* u = static_cast<PinArray>(user);
-  if constexpr (B::kUsesFpu) {
+  if constexpr (B::kFpuGuardAroundCall) {
     const FpuEnvironmentGuard guard;
     step(i, o, u, clock);
   } else {
@@ -42,6 +43,9 @@ void runShielded(void (*step)(ConstPinArray, PinArray, PinArray, ClockReading), 
 
 }  // namespace frame
 
+// A build that collects the blocks for its own use (the DLL tests compare
+// each DLL with its block) defines BLOCK_LIBRARY itself.
+#ifndef BLOCK_LIBRARY
 #define BLOCK_LIBRARY(B)                                                                      \
   static_assert(::frame::Block<B>);                                                           \
   extern "C" {                                                                                \
@@ -54,10 +58,11 @@ void runShielded(void (*step)(ConstPinArray, PinArray, PinArray, ClockReading), 
     B::outputName(static_cast<uint8_t>(channel), *reinterpret_cast<::frame::PinName*>(name)); \
   }                                                                                           \
   void BLOCK_ABI SimStart(const void* in, void* out, void* user) {                            \
-    ::frame::runShielded<B>(&B::simStart, in, out, user);                                     \
+    ::frame::runGuarded<B>(&B::simStart, in, out, user);                                      \
   }                                                                                           \
   void BLOCK_ABI Calculate(const void* in, void* out, void* user) {                           \
-    ::frame::runShielded<B>(&B::calculate, in, out, user);                                    \
+    ::frame::runGuarded<B>(&B::calculate, in, out, user);                                     \
   }                                                                                           \
   void BLOCK_ABI SimStop(void) {}                                                             \
   }
+#endif

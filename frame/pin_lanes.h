@@ -1,13 +1,15 @@
 // Readings of eight pins at a time, from their top bytes side by side in
 // the 32-bit lanes of an AVX2 register where the processor has them, so
 // that a block can decide eight channels at once, without a branch and
-// without the FPU. The lanes are chosen once, when the library is loaded;
-// without them, the plain form leaves the decision to the FPU. Integer
-// instructions only: the x87 state and MXCSR stay as they are.
+// without the FPU. The lanes are chosen once, when the library is loaded
+// (never in a build with FRAME_PLAIN_FORMS defined); without them, the
+// plain form leaves the decision to the FPU. Integer instructions only:
+// the x87 state and MXCSR stay as they are.
 #pragma once
 
 #include <cstdint>
 
+#include "frame/cpu.h"
 #include "frame/pin.h"
 #include "frame/pin_moves.h"
 
@@ -17,22 +19,12 @@
 
 namespace frame {
 
-#if FRAME_HAS_SSE2_FORMS && !defined(FRAME_PLAIN_MOVES)
-// Whether this processor has AVX2 and the system keeps the YMM registers
-// across task switches (CPUID leaves 1 and 7, XGETBV).
-inline bool detectAvx2() {
-  unsigned a, b, c, d;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
-  unsigned enabledLow, enabledHigh;
-  asm("xgetbv" : "=a"(enabledLow), "=d"(enabledHigh) : "c"(0));
-  if ((enabledLow & 6) != 6) return false;  // XMM and YMM state
-  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
-}
-
-// Chosen once, when the library is loaded.
-inline const bool kAvx2 = detectAvx2();
+// Whether the lanes run: decided once, when the library is loaded, from
+// this processor's CPUID and XGETBV bits.
+#if FRAME_HAS_SSE2_FORMS && !defined(FRAME_PLAIN_FORMS)
+inline const bool useAvx2 = hasAvx2(readCpuFeatures());
 #else
-inline constexpr bool kAvx2 = false;  // no x86, or a build that tests the plain forms
+inline constexpr bool useAvx2 = false;  // no x86, or a build that tests the plain forms
 #endif
 
 // A pin's top 32 bits, bytes 6 to 9: sign, exponent and the top 16
@@ -158,7 +150,7 @@ __attribute__((target("avx2"), noinline)) inline bool bandOf8(const PinValue* x,
 // processor lacks the lanes for this), and the FPU must decide.
 inline bool bandByKeys8(const PinValue* x, const PinValue* a, const PinValue& t, std::uint32_t& outside) {
 #if FRAME_HAS_SSE2_FORMS
-  if (kAvx2) {
+  if (useAvx2) {
     const PinKey tolerance = keyOf(t);
     if (tolerance.unordered()) {  // every sum is a NaN
       outside = 0xFF;

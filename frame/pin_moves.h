@@ -1,10 +1,11 @@
 // The byte moves blocks are made of: copy a run of pins, fill pins from a
 // pattern, classify a run of pins against a limit. Each move has a plain
 // form and, where the processor has SSE2, a form with 16-byte integer
-// moves; the form is chosen once, when the library is loaded. Both give
-// the same bytes, touch no byte outside the pins named and leave the x87
-// state and MXCSR alone: SSE2 integer moves change neither (MMX would
-// change the x87 tag word and is never used).
+// moves; the form is chosen once, when the library is loaded (a build with
+// FRAME_PLAIN_FORMS defined always takes the plain forms, as a processor
+// without SSE2 would). Both give the same bytes, touch no byte outside the
+// pins named and leave the x87 state and MXCSR alone: SSE2 integer moves
+// change neither (MMX would change the x87 tag word and is never used).
 #pragma once
 
 #include <bit>
@@ -13,11 +14,11 @@
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
 #include <emmintrin.h>
 #define FRAME_HAS_SSE2_FORMS 1
 #endif
 
+#include "frame/cpu.h"
 #include "frame/pin.h"
 
 namespace frame {
@@ -119,20 +120,14 @@ __attribute__((target("sse2"), noinline)) void fillByFours(PinValue* to, const P
 
 }  // namespace sse2
 
-#if defined(FRAME_PLAIN_MOVES)
-inline constexpr bool kSse2 = false;  // a build that tests the plain forms
-#else
-// Whether this processor has SSE2 (CPUID leaf 1, EDX bit 26).
-inline bool detectSse2() {
-  unsigned a, b, c, d;
-  return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE2) != 0;
-}
-
-// Chosen once, when the library is loaded.
-inline const bool kSse2 = detectSse2();
 #endif
+
+// Whether the SSE2 forms run: decided once, when the library is loaded,
+// from this processor's CPUID bits.
+#if FRAME_HAS_SSE2_FORMS && !defined(FRAME_PLAIN_FORMS)
+inline const bool useSse2 = hasSse2(readCpuFeatures());
 #else
-inline constexpr bool kSse2 = false;
+inline constexpr bool useSse2 = false;  // no x86, or a build that tests the plain forms
 #endif
 
 // Copies N pins.
@@ -140,7 +135,7 @@ template <std::size_t N>
 void copyPins(PinValue* to, const PinValue* from) {
 #if FRAME_HAS_SSE2_FORMS
   if constexpr (10 * N >= 16)
-    if (kSse2) return sse2::copyBytes<10 * N>(to, from);
+    if (useSse2) return sse2::copyBytes<10 * N>(to, from);
 #endif
   plain::copyBytes<10 * N>(to, from);
 }
@@ -150,7 +145,7 @@ template <std::size_t N>
 bool samePins(const PinValue* a, const PinValue* b) {
 #if FRAME_HAS_SSE2_FORMS
   if constexpr (10 * N >= 16)
-    if (kSse2) return sse2::sameBytes<10 * N>(a, b);
+    if (useSse2) return sse2::sameBytes<10 * N>(a, b);
 #endif
   return plain::sameBytes<10 * N>(a, b);
 }
@@ -161,7 +156,7 @@ template <std::size_t N>
 void fillPinsByFours(PinValue* to, const PinValue (*patterns)[4], std::uint64_t bits) {
   static_assert(N % 4 == 0 && N <= 64);
 #if FRAME_HAS_SSE2_FORMS
-  if (kSse2) return sse2::fillByFours<N / 4>(to, patterns, bits);
+  if (useSse2) return sse2::fillByFours<N / 4>(to, patterns, bits);
 #endif
   plain::fillByFours<N / 4>(to, patterns, bits);
 }
@@ -277,7 +272,7 @@ template <std::size_t N>
 void passExceptHeld(PinValue* out, const PinValue* in, PinValue* kept, std::uint32_t held) {
   static_assert(N >= 2 && N <= 32);
 #if FRAME_HAS_SSE2_FORMS
-  if (kSse2) {
+  if (useSse2) {
     // Nothing held, as is usual: two plain copies. For a handful of pins
     // the blend costs about what they do, and no branch is spent on it.
     if (N >= 16 && held == 0) {
@@ -295,7 +290,7 @@ template <std::size_t N>
 void clearExceptHeld(PinValue* pins, std::uint32_t held) {
   static_assert(N >= 2 && N <= 32);
 #if FRAME_HAS_SSE2_FORMS
-  if (kSse2) return sse2::clearExceptHeld<N>(pins, held);
+  if (useSse2) return sse2::clearExceptHeld<N>(pins, held);
 #endif
   plain::clearExceptHeld<N>(pins, held);
 }
@@ -383,7 +378,7 @@ template <std::size_t N>
 std::uint32_t notBelowMask(const PinValue* pins, const PinValue& limit) {
   static_assert(N >= 1 && N <= 32);
 #if FRAME_HAS_SSE2_FORMS
-  if (kSse2) {
+  if (useSse2) {
     std::uint32_t suspects;
     const std::uint32_t mask =
         sse2::notBelowMask<N>(pins, static_cast<std::int32_t>(topWord(limit)), suspects);

@@ -42,9 +42,9 @@ struct DeviationHold {
   static constexpr std::uint8_t kNumOutputs = 9;
   static constexpr std::uint32_t kUserSlots = 81;
   static constexpr bool kReadsClock = true;
-  // The FPU is shielded here, around the sums, and only when they are
-  // made: readings that have not changed need none.
-  static constexpr bool kUsesFpu = false;
+  // The FPU guard sits here, around the sums and the day change, and only
+  // when they are made: readings that have not changed need none.
+  static constexpr bool kFpuGuardAroundCall = false;
 
   static constexpr unsigned kChannels = 8;
   static constexpr std::uint8_t kTolerancePin = 8;  // input

@@ -32,8 +32,8 @@ struct Digitizer {
   static constexpr std::uint8_t kNumOutputs = N;
   static constexpr std::uint32_t kUserSlots = 1;  // 0: the input of the last cycle
   static constexpr bool kReadsClock = false;
-  // The rounding is done in integer code: no x87 arithmetic to shield.
-  static constexpr bool kUsesFpu = false;
+  // The rounding is done in integer code: no x87 arithmetic to guard.
+  static constexpr bool kFpuGuardAroundCall = false;
 
   static constexpr PinValue kHighLevel = frame::fromInt32(5);
   // The outputs of four bits: group k has 5.0 where bit i of k is set.

@@ -29,7 +29,7 @@ struct LimitHold {
   static constexpr std::uint8_t kNumOutputs = N + 1;
   static constexpr std::uint32_t kUserSlots = N;  // 0 to N-1: last valid reading
   static constexpr bool kReadsClock = false;
-  static constexpr bool kUsesFpu = false;
+  static constexpr bool kFpuGuardAroundCall = false;
 
   static constexpr PinValue kInvalidLimit = frame::fromInt32(320);
   static constexpr frame::SpecialName kAlarmName = frame::specialName("Meldung");

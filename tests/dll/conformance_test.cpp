@@ -1,45 +1,86 @@
-// What every block library owes the host, checked on every built library:
-// the interface's own conformance checks (those blockhost validate runs),
-// and what each of our libraries promises beyond them: its pin counts and
-// names, imports from system DLLs only, and the slots its arrays may use.
+// What every block library owes the host, checked on every library the
+// build lists: the interface's own conformance checks (those blockhost
+// validate runs), imports from system DLLs only, and each DLL doing
+// exactly what its block's header does: the same counts, the same name
+// bytes for every channel, and the same output and user bytes on every
+// call of a long run of varied inputs, clocks, control words and stack
+// alignments.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <random>
 #include <tuple>
 
-#include "host/pe_image.h"
-#include "host/validate.h"
-#include "libraries.h"
+#include "host/checks/registry.h"
+#include "host/checks/runner.h"
+#include "host/checks/special_values.h"
+#include "host/checks/subject.h"
+#include "host/library/clock.h"
+#include "host/library/pe_image.h"
+#include "tests/dll/libraries.h"
 
 namespace dlltest {
 namespace {
 
-class InterfaceCheck : public testing::TestWithParam<std::tuple<LibraryRow, std::size_t>> {};
+std::vector<const host::checks::Check*> defaultChecks() {
+  return host::checks::choose(nullptr, nullptr, false);
+}
+
+void setControlWord(std::uint16_t word) { asm volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
+
+// The user slots the reference writes in the runs validate's user-slots
+// check makes: 12 ordinary cycles, then the special values in turn.
+std::string referenceTouchedSlots(const Reference& r) {
+  std::vector<std::size_t> touched;
+  for (int run = 0; run < 2; ++run) {
+    Pins in(r.inputs, 0), out(r.outputs), user(host::library::kUserSlotsGiven, 0);
+    const auto& specials = host::checks::special::all();
+    const std::size_t cycles = run == 0 ? 12 : specials.size();
+    std::int32_t ms = 36'000'000;
+    auto fill = [&](std::size_t cycle) {
+      for (std::size_t p = 0; p < r.inputs; ++p)
+        in[p] = run == 0 ? host::checks::ordinary(cycle, p, 0) : specials[(cycle + p) % specials.size()];
+    };
+    fill(0);
+    r.simStart(in.data(), out.data(), user.data(), frame::ClockReading{ms, 3});
+    for (std::size_t c = 0; c < cycles; ++c) {
+      fill(c);
+      ms += 250;
+      r.calculate(in.data(), out.data(), user.data(), frame::ClockReading{ms, 3});
+    }
+    for (std::size_t slot : user.written()) touched.push_back(slot);
+  }
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  return host::checks::slotRanges(touched);
+}
+
+class InterfaceCheck : public testing::TestWithParam<std::tuple<Reference, std::size_t>> {};
 
 TEST_P(InterfaceCheck, Passes) {
   const auto& [row, index] = GetParam();
-  const host::ConformanceCheck& check = host::conformanceChecks()[index];
-  const host::CheckOutcome outcome = check.run(dllPath(row.name));
+  const host::checks::Check& check = *defaultChecks()[index];
+  const host::checks::CheckRun outcome = host::checks::runHere(check, dllPath(row.name), {});
   EXPECT_TRUE(outcome.ok) << check.name << ": " << outcome.detail;
   // What the check reports must be the block's own layout.
   if (std::string(check.name) == "user-slots") {
-    EXPECT_EQ(outcome.detail, std::string("touches user slots ") + row.touchedUserSlots);
+    EXPECT_EQ(outcome.detail, "touches user slots " + referenceTouchedSlots(row));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, InterfaceCheck,
                          testing::Combine(testing::ValuesIn(libraries()),
-                                          testing::Range<std::size_t>(0, host::conformanceChecks().size())),
+                                          testing::Range<std::size_t>(0, defaultChecks().size())),
                          [](const auto& p) {
-                           std::string name = std::string(std::get<0>(p.param).name) + "_" +
-                                              host::conformanceChecks()[std::get<1>(p.param)].name;
+                           std::string name =
+                               std::get<0>(p.param).name + "_" + defaultChecks()[std::get<1>(p.param)]->name;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
 
-class Conformance : public testing::TestWithParam<LibraryRow> {};
+class Conformance : public testing::TestWithParam<Reference> {};
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -49,9 +90,9 @@ std::string lower(std::string s) {
 TEST_P(Conformance, IsA32BitDllThatImportsOnlySystemDlls) {
   std::vector<std::uint8_t> bytes;
   std::string error;
-  ASSERT_TRUE(host::readFile(dllPath(GetParam().name), bytes, error)) << error;
-  host::PeImage image;
-  ASSERT_TRUE(host::parsePeImage(bytes, image, error)) << error;
+  ASSERT_TRUE(host::library::readLibraryFile(dllPath(GetParam().name), bytes, error)) << error;
+  host::library::PeImage image;
+  ASSERT_TRUE(host::library::parsePeImage(bytes, image, error)) << error;
   EXPECT_EQ(image.machine, 0x14C);
   EXPECT_TRUE(image.isDll);
   EXPECT_TRUE(image.isPe32);
@@ -60,73 +101,83 @@ TEST_P(Conformance, IsA32BitDllThatImportsOnlySystemDlls) {
     EXPECT_TRUE(lower(imp.dll) == "kernel32.dll" || lower(imp.dll) == "msvcrt.dll") << "imports " << imp.dll;
 }
 
-// The counts and every channel's name, within the pins and beyond them.
+// The counts, and every byte of every channel's name buffer, within the
+// pins and beyond them, as the block's header writes them.
 TEST_P(Conformance, CountsAndNamesAreTheBlocks) {
-  const LibraryRow& row = GetParam();
+  const Reference& row = GetParam();
   Loaded l(row.name);
   EXPECT_EQ(l.lib.numInputs(), row.inputs);
   EXPECT_EQ(l.lib.numOutputs(), row.outputs);
   std::uint8_t name[256];
+  frame::PinName expected;
   for (int side = 0; side < 2; ++side)
     for (std::uint32_t channel = 0; channel < 256; ++channel) {
       SCOPED_TRACE(testing::Message() << (side == 0 ? "input " : "output ") << channel);
       std::memset(name, 0xCC, sizeof name);
+      std::memset(&expected, 0xCC, sizeof expected);
       side == 0 ? l.lib.inputName(channel, name) : l.lib.outputName(channel, name);
-      const std::optional<std::string> expected =
-          side == 0 ? row.inputName(channel) : row.outputName(channel);
-      if (!expected) {
-        ASSERT_TRUE(std::all_of(name, name + 256, [](std::uint8_t b) { return b == 0xCC; }));
-        continue;
-      }
-      ASSERT_EQ(name[0], expected->size());
-      ASSERT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), *expected);
+      (side == 0 ? row.inputName : row.outputName)(static_cast<std::uint8_t>(channel), expected);
+      ASSERT_EQ(std::memcmp(name, &expected, 256), 0)
+          << "the DLL writes '" << std::string(reinterpret_cast<char*>(name + 1), name[0]) << "', the block '"
+          << std::string(expected.chars, expected.length) << "'";
     }
   EXPECT_EQ(l.lib.breaches, std::vector<std::string>{});
 }
 
-// A run at one stack alignment; returns the outputs of every cycle after
-// checking that the block kept to its own slots.
-std::vector<PinValue> run(Loaded& l, const LibraryRow& row) {
-  Pins in(row.inputs), out(row.outputs), user(row.userSlots);
-  const std::vector<PinValue> userBefore = user.slots, outBefore = out.slots;
-  auto reading = [&](int cycle, int pin) {
-    const int k = (cycle * 7 + pin * 3) % 11;
-    return pv(k < 8 ? k * 0.5L : 300.0L + k * 10);
-  };
-  for (int i = 0; i < row.inputs; ++i) in[i] = reading(0, i);
-  l.clock.set(3'600'000, 2);
-  l.lib.simStart(in.data(), out.data(), user.data());
-  if (!row.simStartWritesOutputs) {
-    EXPECT_EQ(out.slots, outBefore) << "SimStart wrote the outputs";
-  }
-  if (!row.simStartWritesUser) {
-    EXPECT_EQ(user.slots, userBefore) << "SimStart wrote the user array";
-  }
-  std::vector<PinValue> trace;
-  for (int cycle = 0; cycle < 12; ++cycle) {
-    for (int i = 0; i < row.inputs; ++i) in[i] = reading(cycle, i);
-    l.clock.set(3'600'000 + 700 * cycle, 2);
-    l.lib.calculate(in.data(), out.data(), user.data());
-    trace.insert(trace.end(), out.slots.begin(), out.slots.begin() + row.outputs);
-  }
-  EXPECT_TRUE(out.spareUntouched()) << "written past the last output";
-  EXPECT_TRUE(user.spareUntouched()) << "written past user slot " << row.userSlots - 1;
-  return trace;
+// A value for a pin: mostly ordinary readings, the limit and halfway cases,
+// now and then a special encoding or any encoding at all.
+PinValue anyValue(std::mt19937_64& random) {
+  const auto kind = random() % 10;
+  if (kind < 4) return pv(static_cast<long double>(static_cast<std::int64_t>(random() % 2000) - 700) / 4);
+  if (kind < 6) return specialValues()[random() % specialValues().size()];
+  if (kind < 8) return pv(static_cast<long double>(static_cast<std::int64_t>(random())) / 1e6L);
+  return frame::makePinValue(random() & 1, static_cast<std::uint16_t>(random() & 0x7FFF), random());
 }
 
-TEST_P(Conformance, ArraysKeepToTheBlocksSlotsAndResultsIgnoreTheStackAlignment) {
-  const LibraryRow& row = GetParam();
+// The DLL and its block, side by side on the same inputs, clocks, control
+// words and stack alignments: the same output and user bytes after every
+// call, and nothing written past the outputs or the block's own slots.
+TEST_P(Conformance, EveryCallLeavesTheBlocksBytes) {
+  const Reference& row = GetParam();
   Loaded l(row.name);
-  const std::vector<PinValue> reference = run(l, row);
-  for (std::uint32_t align : {4u, 8u, 12u}) {
-    l.lib.settings.espModulo16 = align;
-    EXPECT_EQ(run(l, row), reference) << "ESP mod 16 = " << align;
+  std::mt19937_64 random(std::hash<std::string>{}(row.name));
+  const std::uint16_t controlWords[] = {0x037F, 0x1332, 0x027F, 0x0F7F, 0x007F, 0x0B7F};
+  for (int run = 0; run < 6; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    Pins in(row.inputs, 0), out(row.outputs), user(row.userSlots), refOut(row.outputs),
+        refUser(row.userSlots);
+    l.lib.settings.controlWord = controlWords[run];
+    l.lib.settings.espModulo16 = 4u * static_cast<std::uint32_t>(run % 4);
+    std::int32_t ms = 86'390'000, weekday = 3;
+    for (int cycle = 0; cycle < 400; ++cycle) {
+      for (std::size_t p = 0; p < row.inputs; ++p) in[p] = anyValue(random);
+      ms += static_cast<std::int32_t>(random() % 700);
+      if (ms >= 86'400'000) ms -= 86'400'000, weekday = weekday % 7 + 1;
+      host::library::clock::set(ms, weekday);
+      const frame::ClockReading clock{ms, weekday};
+      setControlWord(controlWords[run]);
+      if (cycle == 0) {
+        row.simStart(in.data(), refOut.data(), refUser.data(), clock);
+        setControlWord(0x037F);
+        l.lib.simStart(in.data(), out.data(), user.data());
+      } else {
+        row.calculate(in.data(), refOut.data(), refUser.data(), clock);
+        setControlWord(0x037F);
+        l.lib.calculate(in.data(), out.data(), user.data());
+      }
+      ASSERT_TRUE(out.equals(refOut.snapshot()))
+          << "cycle " << cycle << ": the outputs differ from the block's";
+      ASSERT_TRUE(user.equals(refUser.snapshot()))
+          << "cycle " << cycle << ": the user array differs from the block's";
+    }
+    EXPECT_TRUE(out.spareUntouched()) << "written past the last output";
+    EXPECT_TRUE(user.spareUntouched()) << "written past user slot " << row.userSlots - 1;
   }
   EXPECT_EQ(l.lib.breaches, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, Conformance, testing::ValuesIn(libraries()),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         [](const auto& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace dlltest

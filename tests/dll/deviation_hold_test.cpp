@@ -6,8 +6,10 @@
 #include <cmath>
 #include <thread>
 
-#include "host/special_values.h"
-#include "libraries.h"
+#include "host/checks/special_values.h"
+#include "host/library/clock.h"
+#include "host/library/imports.h"
+#include "tests/dll/libraries.h"
 
 namespace dlltest {
 namespace {
@@ -18,7 +20,7 @@ struct DeviationHoldDll : testing::Test {
 
   void start(std::int32_t ms, std::int32_t weekday, long double value) {
     for (int c = 0; c < 8; ++c) in[c] = pv(value);
-    l.clock.set(ms, weekday);
+    host::library::clock::set(ms, weekday);
     l.lib.simStart(in.data(), out.data(), user.data());
   }
   // One cycle with the same reading on all channels; returns the alarm word.
@@ -26,7 +28,7 @@ struct DeviationHoldDll : testing::Test {
                     const PinValue& tolerance) {
     for (int c = 0; c < 8; ++c) in[c] = reading;
     in[8] = tolerance;
-    l.clock.set(ms, weekday);
+    host::library::clock::set(ms, weekday);
     l.lib.calculate(in.data(), out.data(), user.data());
     for (int c = 1; c < 8; ++c) EXPECT_EQ(out[c], out[0]);
     return frame::toLongDouble(out[8]);
@@ -34,11 +36,11 @@ struct DeviationHoldDll : testing::Test {
 };
 
 TEST_F(DeviationHoldDll, ReadsTheClockOncePerSimStartAndCalculate) {
-  const int before = l.clock.reads();
+  const int before = host::library::clock::reads();
   start(1000, 1, 0);
   cycle(1100, 1, pv(0), pv(1));
   cycle(1200, 1, pv(50), pv(1));
-  EXPECT_EQ(l.clock.reads() - before, 3);
+  EXPECT_EQ(host::library::clock::reads() - before, 3);
 }
 
 TEST_F(DeviationHoldDll, HoldsAndTakesOverOnTheSimulatedClock) {
@@ -102,9 +104,9 @@ TEST_F(DeviationHoldDll, SpecialValuesAreOutOfBandAndPassThroughAsBytes) {
   // A NaN tolerance puts every reading out of band; a sum that overflows
   // or has no value does not trap.
   start(1000, 1, 5);
-  EXPECT_EQ(cycle(1100, 1, pv(5), host::special::kSignallingNaN), 255);
+  EXPECT_EQ(cycle(1100, 1, pv(5), host::checks::special::kSignallingNaN), 255);
   start(1000, 1, 0);
-  const PinValue largest = host::special::kLargest, infinity = host::special::kPlusInfinity;
+  const PinValue largest = host::checks::special::kLargest, infinity = host::checks::special::kPlusInfinity;
   EXPECT_EQ(cycle(1100, 1, largest, largest), 0);
   EXPECT_EQ(cycle(1200, 1, largest, largest), 0);  // largest + largest overflows
   start(1000, 1, -INFINITY);
@@ -115,7 +117,7 @@ TEST_F(DeviationHoldDll, SpecialValuesAreOutOfBandAndPassThroughAsBytes) {
 TEST(DeviationHoldRealClock, StepIsHeldForAbout2900msThenTakenOver) {
   Loaded l("DeviationHold");
   // The real GetLocalTime, not the simulated one.
-  ASSERT_TRUE(host::redirectImport(
+  ASSERT_TRUE(host::library::redirectImport(
       l.lib.module(), "KERNEL32.dll", "GetLocalTime",
       reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLocalTime"))));
   Pins in(9), out(9), user(81);

@@ -2,7 +2,7 @@
 // calling thread.
 #include <gtest/gtest.h>
 
-#include "libraries.h"
+#include "tests/dll/libraries.h"
 
 namespace dlltest {
 namespace {
@@ -12,10 +12,10 @@ constexpr std::uint16_t kNearest = 0x037F, kDown = 0x077F, kUp = 0x0B7F, kTrunca
 std::uint64_t bitsOf(const Pins& out, unsigned outputs) {
   std::uint64_t bits = 0;
   for (unsigned b = 0; b < outputs; ++b) {
-    if (out.slots[b] == pv(5))
+    if (out[b] == pv(5))
       bits |= std::uint64_t{1} << b;
     else
-      EXPECT_EQ(out.slots[b], PinValue{}) << "output " << b;
+      EXPECT_EQ(out[b], PinValue{}) << "output " << b;
   }
   return bits;
 }

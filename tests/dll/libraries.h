@@ -1,38 +1,27 @@
-// The block libraries under test, one row each: what the host may expect
-// of each library's pins and arrays.
+// The block libraries under test: each DLL the build lists, with its block
+// as its header defines it (reference.h), loaded and called as the host
+// program does.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "frame/pin.h"
-#include "host/block_library.h"
-#include "host/sim_clock.h"
+#include "host/library/block_library.h"
+#include "host/library/guarded_pins.h"
+#include "tests/dll/reference.h"
 
 namespace dlltest {
 
 using frame::PinValue;
 
-struct LibraryRow {
-  const char* name;
-  std::uint8_t inputs, outputs;
-  std::uint32_t userSlots;
-  bool readsClock;
-  bool simStartWritesUser, simStartWritesOutputs;
-  // The expected name of a channel; nullopt where the buffer stays as passed.
-  std::optional<std::string> (*inputName)(std::uint32_t channel);
-  std::optional<std::string> (*outputName)(std::uint32_t channel);
-  // The user slots the block's layout uses, as validate reports them.
-  const char* touchedUserSlots;
-};
+inline void PrintTo(const Reference& r, std::ostream* os) { *os << r.name; }
 
-inline void PrintTo(const LibraryRow& row, std::ostream* os) { *os << row.name; }
-
-const std::vector<LibraryRow>& libraries();
-const LibraryRow& library(const std::string& name);
+// Every shipped library, in the build's order.
+const std::vector<Reference>& libraries();
+const Reference& library(const std::string& name);
 
 // The folder the DLLs are in, from the command line.
 const std::string& dllDirectory();
@@ -41,22 +30,16 @@ std::string dllPath(const std::string& name);
 // Loads a library, with the simulated clock in place of its clock when it
 // reads one. Fails the current test when it cannot.
 struct Loaded {
-  host::BlockLibrary lib;
-  host::SimulatedClock clock;
+  host::library::BlockLibrary lib;
   explicit Loaded(const std::string& name);
 };
 
-// A pin array with `spare` sentinel slots past its end.
-struct Pins {
-  std::vector<PinValue> slots;
-  std::size_t size;
-  Pins(std::size_t n, std::size_t spare = 8);
-  PinValue& operator[](std::size_t i) { return slots[i]; }
-  void* data() { return slots.data(); }
-  bool spareUntouched() const;
+// A pin array with `spare` guard slots past its end.
+struct Pins : host::library::GuardedPins {
+  explicit Pins(std::size_t n, std::size_t spare = 8) : GuardedPins(n, spare) {}
+  bool spareUntouched() const { return written(size()).empty(); }
 };
 
-PinValue sentinel(std::size_t slot);
 inline PinValue pv(long double x) { return frame::fromLongDouble(x); }
 std::string hex(const PinValue& v);
 

@@ -3,8 +3,9 @@
 
 #include <climits>
 
-#include "host/special_values.h"
-#include "libraries.h"
+#include "host/checks/special_values.h"
+#include "host/library/clock.h"
+#include "tests/dll/libraries.h"
 
 namespace dlltest {
 namespace {
@@ -12,21 +13,23 @@ namespace {
 class LimitHoldDll : public testing::TestWithParam<const char*> {};
 
 TEST_P(LimitHoldDll, ReplacesInvalidReadingsAndSignalsThem) {
-  const LibraryRow& row = library(GetParam());
+  const Reference& row = library(GetParam());
   const unsigned n = row.inputs;
   Loaded l(row.name);
   l.lib.settings.controlWord = 0x1332;
   Pins in(n), out(n + 1), user(n);
   for (unsigned c = 0; c < n; ++c) in[c] = pv(c);
   l.lib.simStart(in.data(), out.data(), user.data());
-  const PinValue inf = host::special::kPlusInfinity;
+  const PinValue inf = host::checks::special::kPlusInfinity;
   struct Step {
     PinValue reading, output;
     bool alarm;
-  } steps[] = {
-      {pv(320), pv(0), true},     {pv(21.5L), pv(21.5L), false},
-      {pv(400), pv(21.5L), true}, {inf, pv(21.5L), true},
-      {pv(22), pv(22), false},    {host::special::kNegativeZero, host::special::kNegativeZero, false}};
+  } steps[] = {{pv(320), pv(0), true},
+               {pv(21.5L), pv(21.5L), false},
+               {pv(400), pv(21.5L), true},
+               {inf, pv(21.5L), true},
+               {pv(22), pv(22), false},
+               {host::checks::special::kNegativeZero, host::checks::special::kNegativeZero, false}};
   const unsigned last = n - 1;
   for (const auto& s : steps) {
     in[last] = s.reading;

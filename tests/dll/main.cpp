@@ -2,45 +2,16 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
-#include "host/special_values.h"
-#include "libraries.h"
+#include "host/checks/special_values.h"
+#include "host/library/clock.h"
+#include "tests/dll/libraries.h"
 
 namespace dlltest {
 namespace {
 
 std::string g_dllDirectory;
-
-std::optional<std::string> numbered(const char* prefix, std::uint32_t number) {
-  return std::string(prefix) + std::to_string(number);
-}
-
-const std::vector<LibraryRow> kRows = {
-    {"DeviationHold", 9, 9, 81, true, true, false,
-     [](std::uint32_t c) {
-       return c == 8 ? std::optional<std::string>(
-                           "\xB1"
-                           "Abweich")
-                     : numbered("IN", c + 1);
-     },
-     [](std::uint32_t c) { return c == 8 ? std::optional<std::string>("Meldung") : numbered("OUT", c + 1); },
-     "0-7, 21-28, 80"},
-    {"LimitHold16", 16, 17, 16, false, true, false, [](std::uint32_t c) { return numbered("IN", c + 1); },
-     [](std::uint32_t c) { return c == 16 ? std::optional<std::string>("Meldung") : numbered("OUT", c + 1); },
-     "0-15"},
-    {"LimitHold20", 20, 21, 20, false, true, false, [](std::uint32_t c) { return numbered("IN", c + 1); },
-     [](std::uint32_t c) { return c == 20 ? std::optional<std::string>("Meldung") : numbered("OUT", c + 1); },
-     "0-19"},
-    {"LimitHold32", 32, 33, 32, false, true, false, [](std::uint32_t c) { return numbered("IN", c + 1); },
-     [](std::uint32_t c) { return c == 32 ? std::optional<std::string>("Meldung") : numbered("OUT", c + 1); },
-     "0-31"},
-    {"Digitizer20", 1, 20, 1, false, false, true,
-     [](std::uint32_t c) { return c == 0 ? std::optional<std::string>("E") : std::nullopt; },
-     [](std::uint32_t c) { return numbered("D", c); }, "0"},
-    {"Digitizer32", 1, 32, 1, false, false, true,
-     [](std::uint32_t c) { return c == 0 ? std::optional<std::string>("E") : std::nullopt; },
-     [](std::uint32_t c) { return numbered("D", c); }, "0"},
-};
 
 LONG WINAPI reportCrash(EXCEPTION_POINTERS* e) {
   std::fprintf(stderr, "crash: exception 0x%08lX at %p\n", e->ExceptionRecord->ExceptionCode,
@@ -51,11 +22,22 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* e) {
 
 }  // namespace
 
-const std::vector<LibraryRow>& libraries() { return kRows; }
+std::vector<Reference>& references() {
+  static std::vector<Reference> all;
+  return all;
+}
 
-const LibraryRow& library(const std::string& name) {
-  for (const auto& row : kRows)
+bool registerReference(const Reference& reference) {
+  references().push_back(reference);
+  return true;
+}
+
+const std::vector<Reference>& libraries() { return references(); }
+
+const Reference& library(const std::string& name) {
+  for (const auto& row : libraries())
     if (name == row.name) return row;
+  std::fprintf(stderr, "no library named %s among the build's\n", name.c_str());
   std::abort();
 }
 
@@ -69,21 +51,9 @@ Loaded::Loaded(const std::string& name) {
     return;
   }
   if (library(name).readsClock) {
-    EXPECT_TRUE(clock.install(lib.module())) << name << " does not import GetLocalTime";
+    EXPECT_TRUE(host::library::clock::simulate(lib.module())) << name << " does not import GetLocalTime";
   }
 }
-
-Pins::Pins(std::size_t n, std::size_t spare) : slots(n + spare), size(n) {
-  for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = sentinel(i);
-}
-
-bool Pins::spareUntouched() const {
-  for (std::size_t i = size; i < slots.size(); ++i)
-    if (slots[i] != sentinel(i)) return false;
-  return true;
-}
-
-PinValue sentinel(std::size_t slot) { return frame::makePinValue(true, 0x3FFE, 0xC3C3C3C3C3C30000u | slot); }
 
 std::string hex(const PinValue& v) {
   char text[32];
@@ -93,7 +63,7 @@ std::string hex(const PinValue& v) {
 
 const std::vector<PinValue>& specialValues() {
   static const std::vector<PinValue> values = [] {
-    std::vector<PinValue> v = host::special::all();
+    std::vector<PinValue> v = host::checks::special::all();
     v.push_back(pv(320));   // the limit hold's limit
     v.push_back(pv(0.5L));  // a digitizer's halfway case
     return v;

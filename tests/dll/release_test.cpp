@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "libraries.h"
+#include "host/text/files.h"
+#include "tests/dll/libraries.h"
 
 namespace dlltest {
 namespace {
@@ -17,9 +18,9 @@ std::string versionString(const std::vector<char>& info, const char* key) {
 }
 
 TEST(Release, VersionResourcesNameTheVersion) {
-  for (const LibraryRow& row : libraries()) {
+  for (const Reference& row : libraries()) {
     SCOPED_TRACE(row.name);
-    const std::string path = host::windowsPath(dllPath(row.name));
+    const std::string path = host::text::windowsPath(dllPath(row.name));
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
     ASSERT_GT(size, 0u) << "no version resource";

@@ -1,12 +1,13 @@
 { A host written the way the host's own language declares things: the seven
   exports as plain procedural types without a calling-convention modifier
   (so the register convention), Extended pin values in packed arrays, and
-  ShortString pin names. It loads every library from the folder given on the
-  command line, by name and by ordinal, and runs a table of cases whose
-  expected values were worked out by hand. One line per failure, then the
-  closing line "N passed, M failed". The thread runs with this compiler's
-  default control word, which unmasks the invalid-operation, zero-divide
-  and overflow exceptions. }
+  ShortString pin names. It loads every library the command line names from
+  the folder it names, by name and by ordinal, and calls each through every
+  export; for the blocks it knows it runs a table of cases whose expected
+  values were worked out by hand. One line per failure, then the closing
+  line "N passed, M failed". The thread runs with this compiler's default
+  control word, which unmasks the invalid-operation, zero-divide and
+  overflow exceptions. }
 program PascalHost;
 
 {$mode objfpc}
@@ -356,6 +357,43 @@ begin
   L.SimStop();
 end;
 
+{ What any block library owes a host: counts that stay the same, name
+  calls for every channel that return, and runs on ordinary and special
+  values that neither trap nor change the thread's control word. }
+procedure GenericCases(const L: TLibrary);
+var
+  Inputs, Outputs, C, Cycle: Integer;
+  N: ShortString;
+  ControlWord: Word;
+begin
+  Inputs := L.NumInputs();
+  Outputs := L.NumOutputs();
+  Check((L.NumInputs() = Inputs) and (L.NumOutputs() = Outputs), L.Name + ': the counts change');
+  Check((Inputs <= High(TPinArray) + 1) and (Outputs <= High(TPinArray) + 1), L.Name + ': too many pins');
+  for C := 0 to 255 do
+  begin
+    FillChar(N, SizeOf(N), 0);
+    L.InputName(C, N);
+    L.OutputName(C, N);
+  end;
+  ControlWord := Get8087CW;
+  ClearPins;
+  L.SimStart(@PIn, @POut, @PUser);
+  for Cycle := 0 to 5 do
+  begin
+    for C := 0 to Inputs - 1 do
+      case (Cycle + C) mod 4 of
+        0: PIn[C] := 0.0;
+        1: PIn[C] := 21.5;
+        2: SetBits(PIn[C], $7FFF, QWord($C000000000000000));  { a NaN }
+        3: SetBits(PIn[C], $7FFF, QWord($8000000000000000));  { +infinity }
+      end;
+    L.Calculate(@PIn, @POut, @PUser);
+  end;
+  L.SimStop();
+  Check(Get8087CW = ControlWord, L.Name + ': the control word changed');
+end;
+
 type
   TBlockKind = (DeviationHoldBlock, LimitHoldBlock, DigitizerBlock);
   TLibraryRow = record
@@ -375,12 +413,13 @@ const
 
 var
   L: TLibrary;
-  I: Integer;
+  I, K: Integer;
+  Name: ShortString;
 
 begin
-  if ParamCount <> 1 then
+  if ParamCount < 2 then
   begin
-    WriteLn('usage: pascal_host DLL_FOLDER');
+    WriteLn('usage: pascal_host DLL_FOLDER LIBRARY...');
     Halt(2);
   end;
   DllFolder := ParamStr(1);
@@ -392,17 +431,24 @@ begin
   { Bit 6 of the control word is reserved and may read as 1. }
   Check((Get8087CW and $FFBF) = $1332, 'the thread runs with control word ' + IntStr(Get8087CW) + ', not $1332');
 
-  for I := 0 to High(Libraries) do
-    with Libraries[I] do
-      if LoadLibrary(Name, L) then
-      begin
-        CheckPins(L, Inputs, Outputs);
-        case Kind of
-          DeviationHoldBlock: DeviationHoldCases(L);
-          LimitHoldBlock: LimitHoldCases(L, Inputs);
-          DigitizerBlock: DigitizerCases(L, Outputs);
+  for K := 2 to ParamCount do
+  begin
+    Name := ParamStr(K);
+    if not LoadLibrary(Name, L) then
+      Continue;
+    GenericCases(L);
+    for I := 0 to High(Libraries) do
+      if Libraries[I].Name = Name then
+        with Libraries[I] do
+        begin
+          CheckPins(L, Inputs, Outputs);
+          case Kind of
+            DeviationHoldBlock: DeviationHoldCases(L);
+            LimitHoldBlock: LimitHoldCases(L, Inputs);
+            DigitizerBlock: DigitizerCases(L, Outputs);
+          end;
         end;
-      end;
+  end;
 
   WriteLn(Passed, ' passed, ', Failed, ' failed');
   if Failed > 0 then

@@ -26,7 +26,7 @@ struct RateLimit {
   static constexpr std::uint8_t kNumOutputs = 1;
   static constexpr std::uint32_t kUserSlots = 1;  // 0: the last output
   static constexpr bool kReadsClock = false;
-  static constexpr bool kUsesFpu = true;  // sums and comparisons on the x87
+  static constexpr bool kFpuGuardAroundCall = true;  // sums and comparisons on the x87 in every call
 
   static constexpr frame::SpecialName kReadingName = frame::specialName("IN");
   static constexpr frame::SpecialName kStepName = frame::specialName("STEP");

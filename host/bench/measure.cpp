@@ -1,0 +1,197 @@
+#include "host/bench/measure.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "frame/pin.h"
+#include "host/bench/workloads.h"
+#include "host/library/clock.h"
+#include "host/library/guarded_pins.h"
+#include "host/library/imports.h"
+#include "host/library/phase.h"
+
+namespace host::bench {
+namespace {
+
+using frame::PinValue;
+
+double now() {
+  static const double frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(f.QuadPart);
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) / frequency;
+}
+
+template <class F>
+Timing measure(const BenchSettings& s, const std::function<void()>& step, F&& body) {
+  std::vector<double> repeats;
+  for (int r = 0; r < s.repeats; ++r) {
+    const double begin = now();
+    for (long long i = 0; i < s.cycles; ++i) {
+      body(static_cast<std::size_t>(i));
+      if ((i & 1023) == 1023) step();
+    }
+    repeats.push_back((now() - begin) * 1e9 / static_cast<double>(s.cycles));
+  }
+  std::sort(repeats.begin(), repeats.end());
+  return {repeats.front(), repeats[repeats.size() / 2]};
+}
+
+volatile unsigned char g_sink;
+
+using CalculateFn = void(__attribute__((regparm(3))) *)(const void*, void*, void*);
+
+nlohmann::json timing(const Timing& t) { return {{"min", t.minNs}, {"median", t.medianNs}}; }
+
+bool timingFrom(const nlohmann::json& j, Timing& t) {
+  if (!j.is_object() || !j.contains("min") || !j.contains("median") || !j["min"].is_number() ||
+      !j["median"].is_number())
+    return false;
+  t = {j["min"].get<double>(), j["median"].get<double>()};
+  return true;
+}
+
+}  // namespace
+
+BenchReport benchmark(library::BlockLibrary& lib, const BenchSettings& s, const std::function<void()>& step) {
+  const unsigned inputs = lib.numInputs(), outputs = lib.numOutputs();
+  // The arrays, as every command hands them to a library.
+  std::vector<library::GuardedPins> varied;
+  for (const auto& set : variedInputs(inputs, s.seed)) {
+    varied.emplace_back(inputs, 0);
+    std::copy(set.begin(), set.begin() + inputs, varied.back().data());
+  }
+  library::GuardedPins constant(inputs, 0), out(outputs, library::kGuardSlots),
+      user(library::kUserSlotsGiven, 0);
+  const std::vector<PinValue> constantValues = constantInputs(inputs);
+  std::copy(constantValues.begin(), constantValues.begin() + inputs, constant.data());
+  auto calculate = reinterpret_cast<CalculateFn>(const_cast<void*>(lib.address(library::Export::Calculate)));
+
+  // The user slots a run touches: those SimStart and the cycles of both workloads change.
+  lib.simStart(constant.data(), out.data(), user.data());
+  lib.calculate(constant.data(), out.data(), user.data());
+  for (const auto& set : varied) lib.calculate(set.data(), out.data(), user.data());
+  const std::size_t userSlots = user.written().size();
+  const std::size_t bytes = 10 * (inputs + outputs + 2 * userSlots);
+
+  BenchReport report;
+  // Every workload's inputs went through the checking call above: a
+  // library that breaks the convention is not measured, as the measuring
+  // calls it directly.
+  if (!lib.breaches.empty()) return report;
+  if (library::clock::simulate(lib.module())) {
+    // First with the real clock; from then on it is redirected to a stub,
+    // so that the figures below are the library's own cost.
+    report.readsClock = true;
+    SYSTEMTIME t;
+    report.clock = measure(s, step, [&](std::size_t) { GetLocalTime(&t); });
+    const library::PhaseScope scope(library::phaseOf(library::Export::Calculate));
+    // The redirection is in place now: put the real clock back for this measurement.
+    library::redirectImport(
+        lib.module(), "KERNEL32.dll", "GetLocalTime",
+        reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLocalTime")));
+    report.calculateWithClock =
+        measure(s, step, [&](std::size_t) { calculate(constant.data(), out.data(), user.data()); });
+    library::clock::simulate(lib.module());
+  }
+
+  // The floor: the same bytes moved by a copy, from one of 64 sources in
+  // turn as the varied workload reads one of 64 input arrays.
+  std::vector<unsigned char> from(kVaried * std::max<std::size_t>(bytes, 1), 1),
+      to(std::max<std::size_t>(bytes, 1));
+  auto workload = [&](const char* name, bool isVaried) {
+    BenchResult r{name, {}, {}, bytes};
+    {
+      const library::PhaseScope scope(library::phaseOf(library::Export::Calculate));
+      if (isVaried)
+        r.calculate = measure(
+            s, step, [&](std::size_t i) { calculate(varied[i % kVaried].data(), out.data(), user.data()); });
+      else
+        r.calculate =
+            measure(s, step, [&](std::size_t) { calculate(constant.data(), out.data(), user.data()); });
+    }
+    r.floor = measure(s, step, [&](std::size_t i) {
+      const std::size_t source = isVaried ? i % kVaried : 0;
+      std::memcpy(to.data(), from.data() + source * bytes, bytes);
+      g_sink = to[0];
+    });
+    report.results.push_back(r);
+  };
+  if (s.constant) workload("constant inputs", false);
+  if (s.varied) workload(("varied inputs (seed " + std::to_string(s.seed) + ", 64 in turn)").c_str(), true);
+  return report;
+}
+
+nlohmann::json toJson(const BenchSettings& s) {
+  return {{"cycles", s.cycles},
+          {"repeats", s.repeats},
+          {"constant", s.constant},
+          {"varied", s.varied},
+          {"seed", s.seed}};
+}
+
+BenchSettings settingsFrom(const nlohmann::json& j) {
+  BenchSettings s;
+  s.cycles = j.value("cycles", s.cycles);
+  s.repeats = j.value("repeats", s.repeats);
+  s.constant = j.value("constant", s.constant);
+  s.varied = j.value("varied", s.varied);
+  s.seed = j.value("seed", s.seed);
+  return s;
+}
+
+nlohmann::json toJson(const BenchReport& r) {
+  nlohmann::json results = nlohmann::json::array();
+  for (const BenchResult& b : r.results)
+    results.push_back({{"workload", b.workload},
+                       {"calculate", timing(b.calculate)},
+                       {"floor", timing(b.floor)},
+                       {"bytes", b.bytes}});
+  return {{"results", results},
+          {"readsClock", r.readsClock},
+          {"clock", timing(r.clock)},
+          {"calculateWithClock", timing(r.calculateWithClock)}};
+}
+
+bool reportFrom(const nlohmann::json& j, BenchReport& r) {
+  if (!j.contains("results") || !j["results"].is_array() || j["results"].size() > 2) return false;
+  for (const auto& b : j["results"]) {
+    BenchResult x;
+    if (!b.is_object() || !b.contains("workload") || !b["workload"].is_string() || !b.contains("bytes") ||
+        !b["bytes"].is_number_unsigned() ||
+        !timingFrom(b.value("calculate", nlohmann::json()), x.calculate) ||
+        !timingFrom(b.value("floor", nlohmann::json()), x.floor))
+      return false;
+    x.workload = b["workload"].get<std::string>();
+    x.bytes = b["bytes"].get<std::size_t>();
+    r.results.push_back(x);
+  }
+  r.readsClock = j.value("readsClock", false);
+  return timingFrom(j.value("clock", nlohmann::json()), r.clock) &&
+         timingFrom(j.value("calculateWithClock", nlohmann::json()), r.calculateWithClock);
+}
+
+void serveBench(child::Session& session) {
+  const nlohmann::json request = session.request();
+  library::BlockLibrary lib;
+  std::string error;
+  if (!lib.load(request.value("library", ""), error)) {
+    session.reply({{"loadError", error}});
+    return;
+  }
+  const BenchReport report = benchmark(lib, settingsFrom(request.value("settings", nlohmann::json::object())),
+                                       [&session] { session.step(); });
+  if (!lib.breaches.empty()) {
+    session.reply({{"breach", lib.breaches.front()}});
+    return;
+  }
+  session.reply(toJson(report));
+}
+
+}  // namespace host::bench

@@ -1,0 +1,25 @@
+// A command of blockhost as the command table holds it: its name, a one-line
+// summary, the set-up of its options on its CLI11 app, and its body. Each
+// command keeps its options in its own file.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "host/child/session.h"
+#include "host/text/failure.h"
+
+namespace host::commands {
+
+struct Command {
+  const char* name;
+  const char* summary;
+  void (*setUp)(CLI::App& app);
+  text::ExitStatus (*run)();
+};
+
+extern const Command kInfo, kValidate, kRun, kBench;
+
+// The child's role "info": the pins of a library.
+void serveInfo(child::Session& session);
+
+}  // namespace host::commands

@@ -1,0 +1,131 @@
+// blockhost info: the pins, exports and imports of a library, as text for
+// people and as JSON for programs. The PE tables are read here; the pins
+// come from the library itself, in a supervised child.
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "host/child/ask.h"
+#include "host/commands/command.h"
+#include "host/commands/options.h"
+#include "host/commands/output.h"
+#include "host/library/block_library.h"
+#include "host/library/pins.h"
+#include "host/text/utf.h"
+
+namespace host::commands {
+namespace {
+
+struct Options {
+  std::string library;
+  bool json = false;
+  double timeout = kCallSeconds;
+} g_options;
+
+struct LibraryInfo {
+  std::string path;
+  unsigned inputs = 0, outputs = 0;
+  // Per channel up to the larger count: the input and output pin names
+  // (UTF-8), empty beyond a side's count.
+  std::vector<std::string> inputNames, outputNames;
+  std::vector<library::PeExport> exports;  // by ordinal; names as in the file
+  std::vector<std::string> imports;
+};
+
+// Names in the file are bytes; shown as code page 1252, as pin names are.
+std::string fileName(const std::string& bytes) { return text::cp1252ToUtf8(bytes); }
+
+// Padded by characters, not bytes, so that names like ±Abweich line up.
+std::string padded(const std::string& s, std::size_t width) {
+  const std::size_t chars = text::codePoints(s);
+  return s + std::string(chars < width ? width - chars : 0, ' ');
+}
+
+std::string infoText(const LibraryInfo& info) {
+  std::string out = info.path + ": " + std::to_string(info.inputs) + " inputs, " +
+                    std::to_string(info.outputs) + " outputs\n\n" + padded("channel", 8) + " " +
+                    padded("input", 16) + " output\n";
+  for (std::size_t c = 0; c < info.inputNames.size(); ++c)
+    out += padded(std::to_string(c), 8) + " " + padded(info.inputNames[c], 16) + " " + info.outputNames[c] +
+           "\n";
+  out += "\nexports:\n";
+  for (const auto& e : info.exports)
+    out += "  " + padded(fileName(e.name), 12) + " @" + std::to_string(e.ordinal) + "\n";
+  out += "imports:\n";
+  for (const auto& i : info.imports) out += "  " + fileName(i) + "\n";
+  return out;
+}
+
+std::string infoJson(const LibraryInfo& info) {
+  using nlohmann::ordered_json;
+  ordered_json pins = ordered_json::array();
+  for (std::size_t c = 0; c < info.inputNames.size(); ++c) {
+    ordered_json pin = {{"channel", c}};
+    if (c < info.inputs) pin["input"] = info.inputNames[c];
+    if (c < info.outputs) pin["output"] = info.outputNames[c];
+    pins.push_back(pin);
+  }
+  ordered_json exports = ordered_json::array(), imports = ordered_json::array();
+  for (const auto& e : info.exports) exports.push_back({{"name", fileName(e.name)}, {"ordinal", e.ordinal}});
+  for (const auto& i : info.imports) imports.push_back(fileName(i));
+  const ordered_json doc = {{"library", info.path}, {"inputs", info.inputs}, {"outputs", info.outputs},
+                            {"pins", pins},         {"exports", exports},    {"imports", imports}};
+  // Every text is UTF-8 already; a byte that is not is replaced rather than fatal.
+  return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+void setUp(CLI::App& app) {
+  app.add_option("LIB", g_options.library, "the block library")->required();
+  app.add_flag("--json", g_options.json, "the same as JSON");
+  timeoutOption(app, g_options.timeout, "seconds a call into the library may take");
+}
+
+text::ExitStatus run() {
+  const Options& o = g_options;
+  text::Failure failure;
+  library::PeImage image;
+  if (!libraryFile(o.library, true, &image, failure)) return report(failure);
+  child::Supervisor child;
+  child::Limits limits;
+  limits.callSeconds = o.timeout;
+  nlohmann::json reply;
+  if (!child::ask(child, {{"role", "info"}, {"library", o.library}}, limits, o.library, reply, failure) ||
+      !child::end(child, o.library, failure))
+    return report(failure);
+  library::Pins pins;
+  if (!library::pinsFrom(reply, pins)) return report(child::unreadable(o.library));
+  LibraryInfo info;
+  info.path = o.library;
+  info.inputs = static_cast<unsigned>(pins.inputNames.size());
+  info.outputs = static_cast<unsigned>(pins.outputNames.size());
+  info.inputNames = pins.inputNames;
+  info.outputNames = pins.outputNames;
+  const std::size_t rows = std::max(info.inputs, info.outputs);
+  info.inputNames.resize(rows);
+  info.outputNames.resize(rows);
+  info.exports = image.exports;
+  std::sort(info.exports.begin(), info.exports.end(),
+            [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });
+  for (const auto& i : image.imports) info.imports.push_back(i.dll);
+  return printed(o.json ? infoJson(info) : infoText(info));
+}
+
+}  // namespace
+
+const Command kInfo = {"info", "pins, exports and imports of a block library", setUp, run};
+
+void serveInfo(child::Session& session) {
+  library::BlockLibrary lib;
+  std::string error;
+  if (!lib.load(session.request().value("library", ""), error)) {
+    session.reply({{"loadError", error}});
+    return;
+  }
+  const library::Pins pins = library::readPins(lib);
+  if (!lib.breaches.empty()) {
+    session.reply({{"breach", lib.breaches.front()}});
+    return;
+  }
+  session.reply(library::toJson(pins));
+}
+
+}  // namespace host::commands

@@ -1,0 +1,51 @@
+#include "host/commands/options.h"
+
+#include "host/library/unfit.h"
+
+namespace host::commands {
+
+CLI::Option* timeoutOption(CLI::App& command, double& seconds, const char* what) {
+  return command.add_option("--timeout", seconds, what)
+      ->check(CLI::Range(0.001, 86400.0))
+      ->capture_default_str();
+}
+
+bool wholeNumber(const std::string& text, std::uint64_t largest, std::uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (v > (largest - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  value = v;
+  return true;
+}
+
+CLI::Option* seedOption(CLI::App& command, std::uint64_t& seed, const char* what) {
+  return command
+      .add_option_function<std::string>(
+          "--seed", [&seed](const std::string& text) { wholeNumber(text, UINT64_MAX, seed); }, what)
+      ->check([](const std::string& text) {
+        std::uint64_t v;
+        return wholeNumber(text, UINT64_MAX, v) ? std::string()
+                                                : "a seed is a whole number from 0 to 18446744073709551615";
+      })
+      ->default_str(std::to_string(seed));
+}
+
+CLI::Option* pathOption(CLI::App& command, const char* name, std::string& path, const char* what) {
+  return command.add_option(name, path, what)->check([](const std::string& text) {
+    return text.empty() ? std::string("an empty path names no file") : std::string();
+  });
+}
+
+bool libraryFile(const std::string& path, bool needExports, library::PeImage* image, text::Failure& failure) {
+  const std::string why = library::describeUnfitLibrary(path, needExports, image);
+  if (why.empty()) return true;
+  failure = text::inputError(why);
+  return false;
+}
+
+}  // namespace host::commands

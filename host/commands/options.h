@@ -1,0 +1,33 @@
+// Options that several commands share, each checked before any work.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <string>
+
+#include "host/library/pe_image.h"
+#include "host/text/failure.h"
+
+namespace host::commands {
+
+inline constexpr double kCallSeconds = 10, kCheckSeconds = 5;
+
+// --timeout S: seconds, a finite number from 0.001 to 86400.
+CLI::Option* timeoutOption(CLI::App& command, double& seconds, const char* what);
+
+// --seed S: a whole number from 0 to 2^64 - 1, in decimal.
+CLI::Option* seedOption(CLI::App& command, std::uint64_t& seed, const char* what);
+
+// Reads a whole number from 0 to `largest`, decimal digits only; false for
+// anything else.
+bool wholeNumber(const std::string& text, std::uint64_t largest, std::uint64_t& value);
+
+// A path that must not be empty.
+CLI::Option* pathOption(CLI::App& command, const char* name, std::string& path, const char* what);
+
+// Whether the file at `path` is a block library blockhost may load; the
+// failure (an unsound input) where it is not. With `needExports`, the
+// seven exports must be there; the tables read are left in `image`.
+bool libraryFile(const std::string& path, bool needExports, library::PeImage* image, text::Failure& failure);
+
+}  // namespace host::commands

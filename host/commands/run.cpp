@@ -1,0 +1,171 @@
+// blockhost run: a scenario replayed through a library, one row per cycle,
+// into the output CSV (a file or standard output) and a plot.
+#include <windows.h>
+// after windows.h
+#include <psapi.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "host/commands/command.h"
+#include "host/commands/options.h"
+#include "host/commands/output.h"
+#include "host/replay/replay.h"
+#include "host/replay/scenario_reader.h"
+#include "host/replay/sinks/csv_sink.h"
+#include "host/replay/sinks/plot_sink.h"
+#include "host/replay/sinks/progress_sink.h"
+#include "host/text/messages.h"
+#include "host/text/output_files.h"
+
+namespace host::commands {
+namespace {
+
+struct Options {
+  std::string library, scenario, output, plot, xAxis = "time";
+  std::vector<std::string> bits;
+  bool stats = false;
+  std::uint16_t controlWord = 0x037F;
+  double timeout = kCallSeconds;
+} g_options;
+
+// A control word: hex with 0x, else decimal; at most 0xFFFF.
+bool controlWordFrom(const std::string& text, std::uint16_t& word) {
+  std::uint64_t v = 0;
+  if (text.size() > 2 && (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)) {
+    if (text.size() > 6) return false;
+    for (std::size_t i = 2; i < text.size(); ++i) {
+      const char c = text[i];
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+      if (d < 0) return false;
+      v = v * 16 + static_cast<unsigned>(d);
+    }
+  } else if (!wholeNumber(text, 0xFFFF, v)) {
+    return false;
+  }
+  word = static_cast<std::uint16_t>(v);
+  return true;
+}
+
+void setUp(CLI::App& app) {
+  Options& o = g_options;
+  app.add_option("LIB", o.library, "the block library")->required();
+  app.add_option("SCENARIO", o.scenario, "the scenario CSV")->required();
+  pathOption(app, "-o", o.output, "the output CSV (default: standard output)");
+  pathOption(app, "--plot", o.plot, "draw an SVG plot into this file");
+  app.add_option("--x", o.xAxis, "the plot's x axis: the time column, or the cycle")
+      ->check(CLI::IsMember({"time", "cycle"}))
+      ->capture_default_str();
+  app.add_option("--bits", o.bits, "draw this output's bits as lanes (default: Meldung)")
+      ->allow_extra_args(false);
+  app.add_flag("--stats", o.stats, "report the cycles and the peak memory on standard error");
+  app.add_option_function<std::string>(
+         "--control-word", [&o](const std::string& text) { controlWordFrom(text, o.controlWord); },
+         "the x87 control word the calls run with: hex with 0x (0x1332) or decimal (4914); default 0x037F. "
+         "To "
+         "replay a fuzz failure")
+      ->check([](const std::string& text) {
+        std::uint16_t w;
+        return controlWordFrom(text, w)
+                   ? std::string()
+                   : "a control word is hex with 0x (up to 0xFFFF) or decimal (up to 65535)";
+      });
+  timeoutOption(app, o.timeout, "seconds a call into the library may take");
+  app.footer(
+      "The header names input pins (as info prints them); each row is one cycle. An optional first column\n"
+      "'time' holds the local date and time of each cycle (2026-10-25T02:59:58.500); the library's\n"
+      "GetLocalTime is then redirected to it. Inputs missing from the header are 0. SimStart is called with\n"
+      "the first row's inputs, then Calculate once per row. Fields are separated by commas with a decimal\n"
+      "point, or (recognised from the header) by semicolons with a decimal comma; the output keeps the\n"
+      "scenario's way. Values read back to the same ten bytes (nan, inf, and 0x + 20 hex digits for other\n"
+      "encodings). A line may be up to 1 MiB long. Outputs are written under a temporary name beside them\n"
+      "and replace the targets only when the whole replay succeeded; -o and --plot must name other files\n"
+      "than each other, the scenario and the library.");
+}
+
+// The outputs drawn as lanes of bits: those named by --bits, or by
+// default the outputs named Meldung.
+bool laneOutputs(const Options& o, const std::vector<std::string>& outputNames, std::vector<unsigned>& lanes,
+                 text::Failure& failure) {
+  if (o.bits.empty()) {
+    for (unsigned c = 0; c < outputNames.size(); ++c)
+      if (outputNames[c] == "Meldung") lanes.push_back(c);
+    return true;
+  }
+  for (const auto& pin : o.bits) {
+    const auto found = std::find(outputNames.begin(), outputNames.end(), pin);
+    if (found == outputNames.end()) {
+      failure = text::usageError("--bits: " + o.library + " has no output pin " + text::quoteField(pin));
+      return false;
+    }
+    lanes.push_back(static_cast<unsigned>(found - outputNames.begin()));
+  }
+  return true;
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
+
+text::ExitStatus run() {
+  const Options& o = g_options;
+  // Before any work: an output must not replace an input or the other output.
+  const std::pair<const char*, const std::string*> files[] = {
+      {"-o", &o.output}, {"--plot", &o.plot}, {"the scenario", &o.scenario}, {"the library", &o.library}};
+  for (std::size_t i = 0; i < 2; ++i)
+    for (std::size_t j = i + 1; j < 4; ++j)
+      if (!files[i].second->empty() && text::sameFile(*files[i].second, *files[j].second))
+        return report(text::usageError(std::string(files[i].first) + " names the same file as " +
+                                       files[j].first + ": " + *files[i].second));
+  text::Failure failure;
+  if (!libraryFile(o.library, true, nullptr, failure)) return report(failure);
+  replay::Replay replay;
+  if (!replay.open({o.library, o.controlWord, o.timeout}, failure)) return report(failure);
+  replay::ScenarioReader scenario;
+  std::string error;
+  if (!scenario.open(o.scenario, replay.inputNames(), o.library, error))
+    return report(text::inputError(error));
+  std::vector<unsigned> lanes;
+  if (!laneOutputs(o, replay.outputNames(), lanes, failure)) return report(failure);
+
+  // The outputs, all created before the replay and committed together after it.
+  text::OutputSet outputs;
+  std::FILE* csvFile = nullptr;
+  std::FILE* svgFile = nullptr;
+  if (!o.output.empty() && !(csvFile = outputs.add(o.output, failure))) return report(failure);
+  if (!o.plot.empty() && !(svgFile = outputs.add(o.plot, failure))) return report(failure);
+  replay::CsvSink csv(
+      [&](const std::string& line) {
+        return csvFile ? std::fwrite(line.data(), 1, line.size(), csvFile) == line.size()
+                       : text::writeStdout(line.data(), line.size());
+      },
+      replay.outputNames(),
+      csvFile ? text::writeError(o.output + ": cannot be written")
+              : text::Failure{text::FailureKind::StandardOutput, ""});
+  std::optional<replay::PlotSink> plot;
+  if (svgFile) plot.emplace(replay.inputNames(), replay.outputNames(), lanes, o.xAxis == "time");
+  replay::ProgressSink progress;
+  std::vector<replay::Sink*> sinks = {&csv, &progress};
+  if (plot) sinks.push_back(&*plot);
+  if (!replay.run(scenario, sinks, failure)) return report(failure);
+  if (o.stats) {
+    PROCESS_MEMORY_COUNTERS memory{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    std::fprintf(stderr, "%zu cycles, peak working set %zu KiB\n", replay.cycles(),
+                 static_cast<std::size_t>(memory.PeakWorkingSetSize / 1024));
+  }
+  if (plot) {
+    const std::string drawn = plot->render(baseName(o.library) + ": " + baseName(o.scenario));
+    std::fwrite(drawn.data(), 1, drawn.size(), svgFile);
+  }
+  if (!csvFile && std::fflush(stdout) != 0) return outputFailed();
+  if (!outputs.commit(failure)) return report(failure);
+  return text::ExitStatus::Ok;
+}
+
+}  // namespace
+
+const Command kRun = {"run", "replay a scenario, one row per cycle", setUp, run};
+
+}  // namespace host::commands

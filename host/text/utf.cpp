@@ -1,0 +1,117 @@
+#include "host/text/utf.h"
+
+namespace host::text {
+
+void appendUtf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+char32_t decodeUtf8(std::string_view s, std::size_t& at, bool& valid) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(at);
+  valid = true;
+  if (b0 < 0x80) {
+    ++at;
+    return b0;
+  }
+  std::size_t length = 0;
+  char32_t cp = 0, least = 0;
+  if ((b0 & 0xE0) == 0xC0)
+    length = 2, cp = b0 & 0x1F, least = 0x80;
+  else if ((b0 & 0xF0) == 0xE0)
+    length = 3, cp = b0 & 0x0F, least = 0x800;
+  else if ((b0 & 0xF8) == 0xF0)
+    length = 4, cp = b0 & 0x07, least = 0x10000;
+  if (length != 0 && at + length <= s.size()) {
+    std::size_t i = 1;
+    for (; i < length && (byte(at + i) & 0xC0) == 0x80; ++i) cp = cp << 6 | (byte(at + i) & 0x3F);
+    if (i == length && cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+      at += length;
+      return cp;
+    }
+  }
+  ++at;
+  valid = false;
+  return kReplacement;
+}
+
+std::size_t codePoints(std::string_view utf8) {
+  std::size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::size_t offsetOfCodePoint(std::string_view utf8, std::size_t n) {
+  std::size_t seen = 0;
+  for (std::size_t at = 0; at < utf8.size(); ++at)
+    if ((static_cast<unsigned char>(utf8[at]) & 0xC0) != 0x80 && seen++ == n) return at;
+  return utf8.size();
+}
+
+std::u16string utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  bool valid;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const char32_t cp = decodeUtf8(utf8, at, valid);
+    if (cp < 0x10000) {
+      out += static_cast<char16_t>(cp);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char32_t u = utf16[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF)
+      u = 0x10000 + ((u - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    else if (u >= 0xD800 && u <= 0xDFFF)
+      u = kReplacement;
+    appendUtf8(out, u);
+  }
+  return out;
+}
+
+std::string cp1252ToUtf8(std::string_view text) {
+  // 0x80-0x9F differ from Latin-1; 0x81, 0x8D, 0x8F, 0x90 and 0x9D are unassigned.
+  static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) appendUtf8(out, c >= 0x80 && c < 0xA0 ? high[c - 0x80] : c);
+  return out;
+}
+
+#ifdef _WIN32
+std::wstring toWide(std::string_view utf8) {
+  const std::u16string w = utf8ToUtf16(utf8);
+  return std::wstring(w.begin(), w.end());
+}
+
+std::string fromWide(std::wstring_view wide) { return utf16ToUtf8(std::u16string(wide.begin(), wide.end())); }
+#endif
+
+}  // namespace host::text

@@ -1,0 +1,242 @@
+// blockhost run: the reference scenarios, the output CSV and the plot, bad scenarios, values that
+// read back to their bytes, streaming memory, and outputs that never replace a user's file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "frame/pin.h"
+#include "host/replay/csv_reader.h"
+#include "host/text/files.h"
+#include "host/text/pin_text.h"
+#include "tests/host/commands/harness.h"
+#include "tests/host/replay/svg_test_support.h"
+
+namespace bhtest {
+namespace {
+
+// The reference scenario of every shipped block, replayed through its DLL
+// and compared with the outputs worked out by hand.
+TEST(Run, ReferenceScenariosGiveTheExpectedOutputs) {
+  ASSERT_FALSE(blockLibraries().empty());
+  for (const BlockLibrary& library : blockLibraries()) {
+    SCOPED_TRACE(library.name);
+    ASSERT_TRUE(exists(library.expected())) << "a shipped block has no " << library.expected();
+    const std::string out = work(library.name + ".csv");
+    const Result r = blockhost({"run", dll(library.name), library.scenario(), "-o", out});
+    ASSERT_EQ(r.code, 0u) << r.err;
+    const std::string expected = slurp(library.expected());
+    EXPECT_EQ(slurp(out), expected);
+    // The same scenario as a spreadsheet in a German locale saves it:
+    // semicolons between fields and decimal commas, kept in the output.
+    auto european = [](std::string text) {
+      for (char& ch : text) ch = ch == ',' ? ';' : ch == '.' ? ',' : ch;
+      return text;
+    };
+    const std::string twin = work(library.name + ".semicolon.csv");
+    spit(twin, european(slurp(library.scenario())));
+    const Result t = blockhost({"run", dll(library.name), twin, "-o", out});
+    ASSERT_EQ(t.code, 0u) << t.err;
+    EXPECT_EQ(slurp(out), european(expected));
+  }
+}
+
+TEST(Run, WritesToStandardOutputAndDrawsAPlot) {
+  spit(work("steps.csv"), "IN1,IN32\n1,2\n400,3\n");
+  const std::string plot = work("steps.svg");
+  const Result r = blockhost({"run", dll("LimitHold32"), work("steps.csv"), "--plot", plot});
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_EQ(r.out.substr(0, 10), "OUT1,OUT2,");
+  EXPECT_NE(r.out.find("\n1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,3,1\n"),
+            std::string::npos)
+      << r.out;
+  const std::string svg = slurp(plot);
+  EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+  EXPECT_NE(svg.find("Meldung bits"), std::string::npos);
+  EXPECT_NE(svg.find(">IN1<"), std::string::npos);
+
+  const Result bits =
+      blockhost({"run", dll("LimitHold32"), work("steps.csv"), "--plot", plot, "--bits", "OUT32"});
+  ASSERT_EQ(bits.code, 0u) << bits.err;
+  EXPECT_NE(slurp(plot).find("OUT32 bits"), std::string::npos);
+  EXPECT_EQ(blockhost({"run", dll("LimitHold32"), work("steps.csv"), "--bits", "OUT99"}).code, 2u);
+}
+
+TEST(Run, BadScenariosAreNamedByFileLineAndColumnInOneLineAndLeaveNoOutput) {
+  const std::string longField(200'000, '9');
+  struct Case {
+    std::string name, text, message;
+  } cases[] = {
+      {"fields.csv", "IN1,IN2\n1,2\n3\n", "fields.csv:3:1: 1 fields, the header has 2"},
+      {"cell.csv", "IN1,IN2\n1,2\n3, abc\n", "cell.csv:3:4: 'abc' is not a number"},
+      {"pin.csv", "IN1,OUT1\n1,2\n", "pin.csv:1:5: unknown input pin 'OUT1'; "},
+      {"twice.csv", "IN1,IN1\n1,2\n", "twice.csv:1:5: input pin 'IN1' named twice"},
+      {"time.csv", "time,IN1\n2026-02-30T00:00:00.000,1\n",
+       "time.csv:2:1: '2026-02-30T00:00:00.000' is not a local time"},
+      {"empty.csv", "", "empty.csv: empty, no header"},
+      {"huge.csv", "IN1,IN2\n1,1e99999\n",
+       "huge.csv:2:3: '1e99999' lies outside the range of an 80-bit value"},
+      {"tiny.csv", "IN1\n-1e-99999\n", "tiny.csv:2:1: '-1e-99999' lies outside the range of an 80-bit value"},
+      {"zero.csv", std::string("IN1\n1\0x\n", 8), "zero.csv:2:1: '1\\x00x' is not a number"},
+      {"field.csv", "IN1\n" + longField + "x\n",
+       "field.csv:2:1: '9999999999999999999999999999999999999999'... (200001 bytes) is not a number"},
+      {"line.csv", "IN1\n1\n" + std::string(host::replay::kMaxLineBytes + 1, '1') + "\n",
+       "line.csv:3: a line longer than 1048576 bytes"},
+      {"cr.csv", "IN1\r1\r2\r",
+       "cr.csv:1:4: a carriage return inside a line; if the file's lines end in CR alone"},
+      {"quote.csv", "IN1\n\"1\n", "quote.csv:2:1: a quoted field without its closing quote"},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = folder("bad");
+    spit(dir + "\\" + c.name, c.text);
+    const Result r = blockhost({"run", dll("LimitHold16"), dir + "\\" + c.name, "-o", dir + "\\result.csv"});
+    EXPECT_EQ(r.code, 2u) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err.substr(0, 400);
+    EXPECT_EQ(listing(dir), std::vector<std::string>{c.name}) << "an output was left behind";
+  }
+  spit(work("pin.csv"), "IN1,OUT1\n1,2\n");
+  const Result pin = blockhost({"run", dll("LimitHold16"), work("pin.csv")});
+  EXPECT_NE(pin.err.find(
+                "has the inputs IN1, IN2, IN3, IN4, IN5, IN6, IN7, IN8, IN9, IN10, IN11, IN12, IN13, IN14, "
+                "IN15, IN16"),
+            std::string::npos)
+      << pin.err;
+}
+
+TEST(Run, ALibraryThatReadsTheClockAnotherWayIsRefused) {
+  spit(work("timed.csv"), "time,IN1\n2026-10-25T02:59:58.500,1\n");
+  const Result r = blockhost({"run", faulty("clock"), work("timed.csv"), "-o", work("timed.out.csv")});
+  EXPECT_EQ(r.code, 2u);
+  EXPECT_NE(r.err.find("reads the clock through GetTickCount"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists(work("timed.out.csv")));
+  // Without the time column it runs on the real clock.
+  spit(work("untimed.csv"), "IN1\n1\n");
+  EXPECT_EQ(blockhost({"run", faulty("clock"), work("untimed.csv")}).code, 0u);
+}
+
+// Every encoding survives the text form: the replay's output reads back to
+// the ten bytes the library wrote.
+TEST(Run, ValuesReadBackToTheSameTenBytes) {
+  std::mt19937_64 random(7);
+  std::vector<frame::PinValue> values = {frame::makePinValue(true, 0, 0), frame::makePinValue(false, 0, 1),
+                                         frame::makePinValue(false, 0, 0x8000000000000001u),
+                                         frame::makePinValue(false, 0x7FFF, 0xC000000000ABCDEFu),
+                                         frame::makePinValue(false, 0x4007, 0x2000000000000000u)};
+  for (int i = 0; i < 3000; ++i) {
+    const auto se = static_cast<std::uint16_t>(random());
+    values.push_back(frame::makePinValue(se & 0x8000, se & 0x7FFF, random()));
+    values.push_back(
+        frame::fromLongDouble(static_cast<long double>(static_cast<std::int64_t>(random())) / 1e5L));
+  }
+  for (const auto& v : values) {
+    frame::PinValue back;
+    const std::string text = host::text::formatPinValue(v);
+    ASSERT_TRUE(host::text::parsePinValue(text, back)) << text;
+    ASSERT_EQ(std::memcmp(back.bytes, v.bytes, 10), 0) << text;
+  }
+  EXPECT_EQ(host::text::formatPinValue(frame::fromLongDouble(21.5L)), "21.5");
+  EXPECT_EQ(host::text::formatPinValue(frame::makePinValue(true, 0x7FFF, 0x8000000000000000u)), "-inf");
+  EXPECT_EQ(host::text::formatPinValue(frame::makePinValue(false, 0x7FFF, 0xC000000000000000u)), "nan");
+  EXPECT_EQ(host::text::formatPinValue(frame::makePinValue(false, 0x7FFF, 0xC000000000ABCDEFu)),
+            "0x7fffc000000000abcdef");
+
+  // Through a replay: values that pass a limit hold come out as they went in.
+  // The last row has no line break; a decimal of 400 digits is read as its nearest value.
+  spit(work("values.csv"), "IN1,IN2,IN3\n-0,1e-4940,0x0000800000000000000a\n0.1,-319.5,7\n0." +
+                               std::string(400, '3') + ",1.79e308,-1e-4950\n8,9,10");
+  const Result r = blockhost({"run", dll("LimitHold16"), work("values.csv")});
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_NE(r.out.find("\n-0,1e-4940,0x0000800000000000000a,0,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n0.1,-319.5,7,0,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n8,9,10,0,"), std::string::npos) << r.out;
+  frame::PinValue third;
+  ASSERT_TRUE(host::text::parsePinValue("0." + std::string(400, '3'), third));
+  EXPECT_EQ(third, frame::fromLongDouble(1.0L / 3));
+}
+
+// The replay streams: twenty times the rows take no more memory.
+TEST(Run, MemoryDoesNotGrowWithTheNumberOfRows) {
+  auto scenario = [](const std::string& name, int rows) {
+    std::string text = "IN1,IN2,IN32\n";
+    for (int i = 0; i < rows; ++i)
+      text += std::to_string(i % 400) + ".25," + std::to_string(i % 7) + "," + std::to_string(i % 331) + "\n";
+    spit(work(name), text);
+  };
+  scenario("short.csv", 10'000);
+  scenario("long.csv", 200'000);
+  auto peakKiB = [](const char* name) {
+    const Result r = blockhost({"run", dll("LimitHold32"), work(std::string(name) + ".csv"), "-o",
+                                work(std::string(name) + ".out.csv"), "--plot",
+                                work(std::string(name) + ".svg"), "--stats"});
+    EXPECT_EQ(r.code, 0u) << r.err;
+    std::size_t cycles = 0, kib = 0;
+    EXPECT_EQ(std::sscanf(r.err.c_str(), "%zu cycles, peak working set %zu KiB", &cycles, &kib), 2) << r.err;
+    return std::make_pair(cycles, kib);
+  };
+  const auto [shortCycles, shortKiB] = peakKiB("short");
+  const auto [longCycles, longKiB] = peakKiB("long");
+  EXPECT_EQ(shortCycles, 10'000u);
+  EXPECT_EQ(longCycles, 200'000u);
+  ASSERT_GT(shortKiB, 0u);
+  std::printf("peak working set: %zu KiB for 10,000 rows, %zu KiB for 200,000 rows\n", shortKiB, longKiB);
+  EXPECT_LT(longKiB, shortKiB + 2048);
+}
+
+// Through the program: the time column is the x axis, and a greater value is drawn higher.
+TEST(Run, PlotsAgainstTheTimeColumnTheRightWayUp) {
+  spit(work("timed_plot.csv"),
+       "time,IN1\n2026-03-01T10:00:00.000,1\n2026-03-01T10:00:01.000,300\n2026-03-01T10:00:03.000,100\n");
+  const std::string plot = work("timed_plot.svg");
+  const Result r = blockhost(
+      {"run", dll("LimitHold16"), work("timed_plot.csv"), "-o", work("timed_plot.out.csv"), "--plot", plot});
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const std::string svg = slurp(plot);
+  EXPECT_NE(svg.find(">local time on 2026-03-01<"), std::string::npos);
+  EXPECT_NE(svg.find(">10:00:00.000<"), std::string::npos);
+  // M, then a vertical edge and a hold per row.
+  const auto in1 = svgtest::pathVertices(svg, 0);
+  ASSERT_EQ(in1.size(), 6u) << svg;
+  // Two seconds between the last rows, one between the first: twice the width.
+  EXPECT_NEAR(in1[3].first - in1[2].first, 2 * (in1[1].first - in1[0].first), 0.2);
+  EXPECT_LT(in1[2].second, in1[4].second);  // 300 above 100
+  EXPECT_LT(in1[4].second, in1[0].second);  // 100 above 1
+}
+
+TEST(Run, OutputsNeverReplaceTheUsersOtherFiles) {
+  const std::string dir = folder("outputs");
+  const std::string scenario = "IN1\n1\n2\n";
+  // A scenario whose name an output's temporary might have had, and a
+  // file of the user's beside the output.
+  spit(dir + "\\data.csv.partial", scenario);
+  spit(dir + "\\out.csv.partial", "mine");
+  const Result ok = blockhost({"run", faulty("none"), dir + "\\data.csv.partial", "-o", dir + "\\data.csv"});
+  ASSERT_EQ(ok.code, 0u) << ok.err;
+  EXPECT_EQ(slurp(dir + "\\data.csv"), "OUT1\n1\n2\n");
+  EXPECT_EQ(slurp(dir + "\\data.csv.partial"), scenario);
+  EXPECT_EQ(slurp(dir + "\\out.csv.partial"), "mine");
+
+  const std::string same = dir + "\\same.csv";
+  struct Case {
+    std::vector<std::string> outputs;
+    const char* message;
+  } cases[] = {
+      {{"-o", same, "--plot", same}, "-o names the same file as --plot"},
+      {{"-o", dir + "\\sub\\..\\data.csv.partial"}, "-o names the same file as the scenario"},
+      {{"--plot", dir + "\\DATA.CSV.PARTIAL"}, "--plot names the same file as the scenario"},
+      {{"--plot", faulty("none")}, "--plot names the same file as the library"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"run", faulty("none"), dir + "\\data.csv.partial"};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    const Result r = blockhost(args);
+    EXPECT_EQ(r.code, 2u) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(same));
+    EXPECT_EQ(slurp(dir + "\\data.csv.partial"), scenario);
+  }
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{"data.csv", "data.csv.partial", "out.csv.partial"}));
+}
+
+}  // namespace
+}  // namespace bhtest

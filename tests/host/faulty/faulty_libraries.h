@@ -1,0 +1,251 @@
+// The deliberately faulty libraries of blockhost's tests: one row each,
+// with its code beside it. A row is
+//
+//   FAULTY(name, exports, what it does, validate, fuzz, info, run, bench)
+//
+// exports: the module-definition file it is built with: `good` (the
+//   seven at their ordinals), `base` (at ordinals 11 to 17) or
+//   `no_simstop` (SimStop left out);
+// validate: the beginning of the FAIL line of the first check that fails
+//   ("check: finding"), or "" where every check passes;
+// fuzz: what validate --fuzz 20000 --seed 5 finds where the fixed checks
+//   pass, or "";
+// info, run, bench: E(exit status, a part of the one line on standard
+//   error, or "" for success), for `info LIB`, `run LIB SCENARIO -o OUT
+//   --plot SVG` on a scenario of two rows, and `bench LIB --cycles 2000`.
+//
+// A library without code of its own copies its one input IN1 to its one
+// output OUT1. Code replaces an export by defining REPLACES_<export>.
+// The library build includes this file with FAULT_<name> defined; the
+// tests include it for the rows alone.
+
+FAULTY(none, good, "copies its input to its output and breaks no rule", "", "", E(0, ""), E(0, ""), E(0, ""))
+
+FAULTY(ebx, good, "NumInputs returns with EBX changed", "convention: NumInputs: EBX changed from", "",
+       E(1, "NumInputs: EBX changed from"), E(1, "NumInputs: EBX changed from"),
+       E(1, "NumInputs: EBX changed from"))
+#ifdef FAULT_ebx
+#define REPLACES_NumInputs
+NAKED(NumInputs, "movl $1, %eax\n\tmovl $0x12345678, %ebx\n\tret")
+#endif
+
+FAULTY(esi, good, "NumInputs returns with ESI changed", "convention: NumInputs: ESI changed from", "",
+       E(1, "NumInputs: ESI changed from"), E(1, "NumInputs: ESI changed from"),
+       E(1, "NumInputs: ESI changed from"))
+#ifdef FAULT_esi
+#define REPLACES_NumInputs
+NAKED(NumInputs, "movl $1, %eax\n\tmovl $0x12345678, %esi\n\tret")
+#endif
+
+FAULTY(edi, good, "NumInputs returns with EDI changed", "convention: NumInputs: EDI changed from", "",
+       E(1, "NumInputs: EDI changed from"), E(1, "NumInputs: EDI changed from"),
+       E(1, "NumInputs: EDI changed from"))
+#ifdef FAULT_edi
+#define REPLACES_NumInputs
+NAKED(NumInputs, "movl $1, %eax\n\tmovl $0x12345678, %edi\n\tret")
+#endif
+
+FAULTY(ebp, good, "NumInputs returns with EBP changed", "convention: NumInputs: EBP changed from", "",
+       E(1, "NumInputs: EBP changed from"), E(1, "NumInputs: EBP changed from"),
+       E(1, "NumInputs: EBP changed from"))
+#ifdef FAULT_ebp
+#define REPLACES_NumInputs
+NAKED(NumInputs, "movl $1, %eax\n\tmovl $0x12345678, %ebp\n\tret")
+#endif
+
+FAULTY(stack, good, "NumOutputs removes four bytes from the stack, as a stdcall function would",
+       "convention: NumOutputs: ESP changed from", "", E(1, "NumOutputs: ESP changed from"),
+       E(1, "NumOutputs: ESP changed from"), E(1, "NumOutputs: ESP changed from"))
+#ifdef FAULT_stack
+#define REPLACES_NumOutputs
+NAKED(NumOutputs, "movl $1, %eax\n\tret $4")
+#endif
+
+// ESP mod 16 is 8 inside a call made with ESP mod 16 = 12.
+FAULTY(align, good, "counts one input more when called with ESP mod 16 = 12",
+       "counts: counts changed with another stack alignment or control word: 2 inputs", "", E(0, ""),
+       E(0, ""), E(0, ""))
+#ifdef FAULT_align
+#define REPLACES_NumInputs
+NAKED(
+    NumInputs,
+    "movl %esp, %eax\n\tandl $15, %eax\n\tcmpl $8, %eax\n\tsete %al\n\tmovzbl %al, %eax\n\tincl %eax\n\tret")
+#endif
+
+FAULTY(outputs, good, "writes one output more than it has",
+       "outputs: Calculate wrote output slot(s) 1, past the last output 0", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_outputs
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  std::memcpy(out, in, 10);
+  std::memcpy(static_cast<char*>(out) + 10, in, 10);
+}
+#endif
+
+// A signalling comparison that goes on computing: a NaN raises the
+// invalid-operation exception where the caller has it unmasked.
+FAULTY(nan, good, "traps on a NaN under control word 0x1332",
+       "special-values: Calculate raised exception 0xC0000090 (floating-point invalid operation)", "",
+       E(0, ""), E(0, ""), E(1, "Calculate: x87 status word (flags and stack top) changed"))
+#ifdef FAULT_nan
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  long double x;
+  std::memcpy(&x, in, 10);
+  const long double y = x < 1.0L ? x + 1.0L : x * 2.0L;
+  std::memcpy(out, &y, 10);
+}
+#endif
+
+FAULTY(load, good, "resets the loading thread's FPU in DllMain, as a careless runtime start-up would",
+       "loading: loading changed the x87 control word, status or tag word", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_load
+#define REPLACES_DllMain
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) asm volatile("fninit");
+  return TRUE;
+}
+#endif
+
+FAULTY(clock, good, "reads the time through GetTickCount, which no host can set",
+       "clock: reads the time through GetTickCount, which a host cannot set", "", E(0, ""), E(0, ""),
+       E(0, ""))
+#ifdef FAULT_clock
+#define REPLACES_Calculate
+ABI void Calculate(const void*, void* out, void*) {
+  const std::int32_t ticks = static_cast<std::int32_t>(GetTickCount() & 0xFFFF);
+  const long double y = ticks;
+  std::memcpy(out, &y, 10);
+}
+#endif
+
+FAULTY(crash, good, "writes through a null pointer in Calculate",
+       "counts: Calculate raised exception 0xC0000005 (access violation)", "", E(0, ""),
+       E(1, "Calculate raised exception 0xC0000005 (access violation)"),
+       E(1, "Calculate raised exception 0xC0000005 (access violation)"))
+#ifdef FAULT_crash
+#define REPLACES_Calculate
+ABI void Calculate(const void*, void*, void*) { *static_cast<volatile int*>(nullptr) = 1; }
+#endif
+
+FAULTY(hang, good, "never returns from Calculate", "counts: Calculate did not return within", "", E(0, ""),
+       E(1, "Calculate did not return within"), E(1, "Calculate did not return within"))
+#ifdef FAULT_hang
+#define REPLACES_Calculate
+ABI void Calculate(const void*, void*, void*) {
+  for (;;) asm volatile("" ::: "memory");
+}
+#endif
+
+FAULTY(no_pins, good, "has no pins at all", "", "", E(0, ""), E(2, "unknown input pin 'IN1'"), E(0, ""))
+#ifdef FAULT_no_pins
+#define FAULTY_INPUTS 0
+#define FAULTY_OUTPUTS 0
+#define REPLACES_Calculate
+ABI void Calculate(const void*, void*, void*) {}
+#endif
+
+// Names that a CSV must quote, with a character of code page 1252 beyond
+// ASCII and a control character.
+FAULTY(names, good, "has pin names a CSV must quote", "", "", E(0, ""), E(2, "unknown input pin 'IN1'"),
+       E(0, ""))
+#ifdef FAULT_names
+#define REPLACES_InputName
+#define REPLACES_OutputName
+ABI void InputName(std::uint32_t, std::uint8_t* name) { writeName(name, "Ein,\"A\"\x07"); }
+ABI void OutputName(std::uint32_t, std::uint8_t* name) { writeName(name, "St\xF6rung, \"neu\""); }
+#endif
+
+FAULTY(missing_export, no_simstop, "lacks SimStop", "exports: lacks SimStop", "",
+       E(2, "lacks the export(s) SimStop"), E(2, "lacks the export(s) SimStop"),
+       E(2, "lacks the export(s) SimStop"))
+
+FAULTY(base, base, "exports the seven at ordinals 11 to 17",
+       "exports: OutputName is at ordinal 11, not 1; InputName is at ordinal 12, not 2;", "", E(0, ""),
+       E(0, ""), E(0, ""))
+
+// Faults for some inputs only, which the fixed checks never send and
+// validate --fuzz finds: Calculate misbehaves for a positive input from
+// 2^20 to 2^64.
+#define RARE_INPUT "cmpw $0x4013, 8(%eax)\n\tjb 1f\n\tcmpw $0x403f, 8(%eax)\n\tja 1f\n\t"
+
+FAULTY(fuzz_edi, good, "changes EDI for some inputs", "", "Calculate: EDI changed from", E(0, ""), E(0, ""),
+       E(1, "Calculate: EDI changed from"))
+#ifdef FAULT_fuzz_edi
+#define REPLACES_Calculate
+NAKED(Calculate, RARE_INPUT "movl $0x12345678, %edi\n1:\tret")
+#endif
+
+FAULTY(fuzz_x87, good, "leaves a value on the x87 stack for some inputs", "",
+       "Calculate: x87 tag word changed", E(0, ""), E(0, ""), E(1, "Calculate: x87 tag word changed"))
+#ifdef FAULT_fuzz_x87
+#define REPLACES_Calculate
+NAKED(Calculate, RARE_INPUT "fld1\n1:\tret")
+#endif
+
+FAULTY(fuzz_mxcsr, good, "changes MXCSR for some inputs", "", "Calculate: MXCSR changed from", E(0, ""),
+       E(0, ""), E(1, "Calculate: MXCSR changed from"))
+#ifdef FAULT_fuzz_mxcsr
+#define REPLACES_Calculate
+NAKED(Calculate, RARE_INPUT
+      "subl $4, %esp\n\tstmxcsr (%esp)\n\torl $0x8040, (%esp)\n\tldmxcsr (%esp)\n\taddl $4, %esp\n1:\tret")
+#endif
+
+FAULTY(fuzz_input, good, "writes its input array for some inputs", "", "Calculate wrote the input array",
+       E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_fuzz_input
+#define REPLACES_Calculate
+NAKED(Calculate, RARE_INPUT "movl $0, (%eax)\n1:\tret")
+#endif
+
+FAULTY(fuzz_past, good, "writes past its output for some inputs", "",
+       "Calculate wrote output slot 1, past the last output", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_fuzz_past
+#define REPLACES_Calculate
+NAKED(Calculate, RARE_INPUT "movl $0, 10(%edx)\n1:\tret")
+#endif
+
+FAULTY(fuzz_slot, good, "writes a user slot it does not otherwise touch for some inputs", "",
+       "Calculate wrote user slot 40, which it had not touched before", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_fuzz_slot
+#define REPLACES_Calculate
+NAKED(Calculate, RARE_INPUT "movl $0, 400(%ecx)\n1:\tret")
+#endif
+
+// Divides by zero for a negative number of 1 to 2^64 in size: a trap where
+// the caller has the zero-divide exception unmasked; where it is masked,
+// the x87 environment is put back and nothing shows.
+FAULTY(fuzz_trap, good, "traps for some inputs under some control words", "",
+       "Calculate raised exception 0xC000008E (floating-point divide by zero)", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_fuzz_trap
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  std::uint16_t se;
+  std::uint8_t top;
+  std::memcpy(&se, static_cast<const char*>(in) + 8, 2);
+  std::memcpy(&top, static_cast<const char*>(in) + 7, 1);
+  std::memcpy(out, in, 10);
+  if (se >= 0xBFFF && se <= 0xC03F && (top & 0x80) != 0) {
+    unsigned char env[28];
+    asm volatile(
+        "fnstenv %1\n\tfldenv %1\n\t"  // FNSTENV masks the exceptions: put them back
+        "fldt %2\n\tfldz\n\tfdivrp\n\tfwait\n\tfstpt %0\n\t"
+        "fldenv %1"
+        : "=m"(*static_cast<unsigned char(*)[10]>(out)), "=m"(env)
+        : "m"(*static_cast<const unsigned char(*)[10]>(in)));
+  }
+}
+#endif
+
+// Keeps a count of its calls outside the user array: every 512th call
+// writes another output.
+FAULTY(fuzz_state, good, "keeps hidden state outside its user array", "",
+       "two instances fed the same cycles differ (hidden state)", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_fuzz_state
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  static unsigned calls = 0;
+  std::memcpy(out, in, 10);
+  if (++calls % 512 == 0) std::memset(out, 0, 10);
+}
+#endif

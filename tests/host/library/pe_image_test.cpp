@@ -1,0 +1,189 @@
+// The PE reader on small images built here: sound tables are read, and
+// every table that would send the loader (or the reader) outside the file
+// or the image is refused, with work and memory bounded by the file.
+#include "host/library/pe_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// A PE32 DLL with one section at RVA 0x1000, file offset 0x200, whose
+// contents the test lays out itself.
+struct Image {
+  static constexpr std::uint32_t kSection = 0x1000, kRaw = 0x200;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t sectionSize;
+
+  explicit Image(std::uint32_t size) : bytes(kRaw + size), sectionSize(size) {
+    bytes[0] = 'M', bytes[1] = 'Z';
+    put32(0x3C, 0x40);
+    std::memcpy(&bytes[0x40], "PE\0\0", 4);
+    put16(0x44, 0x14C);
+    put16(0x46, 1);       // one section
+    put16(0x54, 224);     // optional header size
+    put16(0x56, 0x2102);  // a DLL
+    put16(0x58, 0x10B);
+    put32(0x58 + 56, kSection + size);  // size of image
+    put32(0x58 + 92, 16);
+    const std::size_t s = 0x58 + 224;
+    std::memcpy(&bytes[s], ".data", 5);
+    put32(s + 8, size);
+    put32(s + 12, kSection);
+    put32(s + 16, size);
+    put32(s + 20, kRaw);
+  }
+  void put16(std::size_t at, std::uint32_t v) {
+    bytes[at] = static_cast<std::uint8_t>(v);
+    bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  void put32(std::size_t at, std::uint32_t v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  }
+  // Writes at an RVA of the section.
+  void at32(std::uint32_t rva, std::uint32_t v) { put32(kRaw + rva - kSection, v); }
+  void at16(std::uint32_t rva, std::uint32_t v) { put16(kRaw + rva - kSection, v); }
+  void text(std::uint32_t rva, const char* s) {
+    std::memcpy(&bytes[kRaw + rva - kSection], s, std::strlen(s) + 1);
+  }
+  void directory(int index, std::uint32_t rva, std::uint32_t size) {
+    put32(0x58 + 96 + 8 * index, rva);
+    put32(0x58 + 100 + 8 * index, size);
+  }
+  // An import of `function` from `dll`: descriptor at 0x1000, the lookup
+  // table at 0x1100, the address table at 0x1200, the names at 0x1300.
+  void importOne() {
+    directory(1, 0x1000, 40);
+    at32(0x1000, 0x1100);
+    at32(0x1000 + 12, 0x1300);
+    at32(0x1000 + 16, 0x1200);
+    text(0x1300, "KERNEL32.dll");
+    at32(0x1100, 0x1320);
+    at32(0x1200, 0x1320);
+    text(0x1322, "GetLocalTime");
+  }
+};
+
+std::string parseError(const Image& image) {
+  host::library::PeImage pe;
+  std::string error;
+  return host::library::parsePeImage(image.bytes, pe, error) ? "" : error;
+}
+
+TEST(PeImage, ReadsImportsAndExportsOfASoundImage) {
+  Image image(0x2000);
+  image.importOne();
+  image.directory(0, 0x1400, 40);
+  image.at32(0x1400 + 16, 5);  // ordinal base
+  image.at32(0x1400 + 20, 2);
+  image.at32(0x1400 + 24, 1);
+  image.at32(0x1400 + 28, 0x1500);
+  image.at32(0x1400 + 32, 0x1520);
+  image.at32(0x1400 + 36, 0x1540);
+  image.at32(0x1500, 0x1600);
+  image.at32(0x1504, 0x1610);
+  image.at32(0x1520, 0x1560);
+  image.at16(0x1540, 1);
+  image.text(0x1560, "Calculate");
+  host::library::PeImage pe;
+  std::string error;
+  ASSERT_TRUE(host::library::parsePeImage(image.bytes, pe, error)) << error;
+  ASSERT_EQ(pe.imports.size(), 1u);
+  EXPECT_EQ(pe.imports[0].dll, "KERNEL32.dll");
+  EXPECT_EQ(pe.imports[0].functions, std::vector<std::string>{"GetLocalTime"});
+  ASSERT_EQ(pe.exports.size(), 2u);
+  EXPECT_EQ(pe.exports[0].ordinal, 5u);
+  EXPECT_EQ(pe.exports[0].name, "");
+  EXPECT_EQ(pe.exports[1].ordinal, 6u);
+  EXPECT_EQ(pe.exports[1].name, "Calculate");
+}
+
+TEST(PeImage, RefusesTablesThatLeadOutsideTheFileOrTheImage) {
+  struct Case {
+    const char* what;
+    void (*spoil)(Image&);
+    const char* error;
+  } cases[] = {
+      {"lookup table outside the image", [](Image& i) { i.at32(0x1000, 0x7FFFFFF0); },
+       "import lookup table lies outside the image"},
+      {"lookup table running off its section",
+       [](Image& i) {
+         for (std::uint32_t rva = 0x1100; rva < 0x3000; rva += 4) i.at32(rva, 0x80000001);
+       },
+       "import lookup table lies outside the image"},
+      {"address table outside the image", [](Image& i) { i.at32(0x1000 + 16, 0x2FFF0); },
+       "import address table lies outside the image"},
+      {"import name outside", [](Image& i) { i.at32(0x1000 + 12, 0x90000000); }, "import names are unsound"},
+      {"function name outside", [](Image& i) { i.at32(0x1100, 0x7FFFFFF0); }, "imported function names"},
+      {"descriptor table outside", [](Image& i) { i.directory(1, 0x2FF0, 40); },
+       "data directories point outside"},
+      {"section past the end of the file", [](Image& i) { i.put32(0x58 + 224 + 16, 0x100000); },
+       "sections extend past the end of the file"},
+      {"section past the image", [](Image& i) { i.put32(0x58 + 56, 0x1800); }, "past the size of its image"},
+      {"export table outside", [](Image& i) { i.directory(0, 0x2FF0, 16); }, "export table is unsound"},
+      {"relocation block too long",
+       [](Image& i) {
+         i.directory(5, 0x1800, 16);
+         i.at32(0x1800, 0x1000);
+         i.at32(0x1804, 0x100);
+       },
+       "relocation table is unsound"},
+  };
+  for (const auto& c : cases) {
+    Image image(0x2000);
+    image.importOne();
+    ASSERT_EQ(parseError(image), "") << c.what;
+    c.spoil(image);
+    EXPECT_NE(parseError(image).find(c.error), std::string::npos) << c.what << ": " << parseError(image);
+  }
+}
+
+// Thousands of descriptors that share one long lookup table would make
+// the reader hold far more entries than the file has bytes.
+TEST(PeImage, ImportTablesLargerThanTheFileAreRefused) {
+  Image image(0x40000);
+  image.directory(1, 0x1000, 20 * 2000);
+  image.text(0x20000, "KERNEL32.dll");
+  for (std::uint32_t d = 0; d < 2000; ++d) {
+    image.at32(0x1000 + 20 * d, 0x10000);
+    image.at32(0x1000 + 20 * d + 12, 0x20000);
+    image.at32(0x1000 + 20 * d + 16, 0x10000);
+  }
+  for (std::uint32_t e = 0; e < 0x3000; ++e) image.at32(0x10000 + 4 * e, 0x80000001);
+  EXPECT_NE(parseError(image).find("import tables are larger than the file"), std::string::npos)
+      << parseError(image);
+}
+
+// The largest export table a PE file can have, every entry named.
+TEST(PeImage, ReadsAFullExportTable) {
+  constexpr std::uint32_t kCount = 65536;
+  Image image(0x130000);
+  image.directory(0, 0x1000, 40);
+  image.at32(0x1000 + 16, 0);
+  image.at32(0x1000 + 20, kCount);
+  image.at32(0x1000 + 24, kCount);
+  image.at32(0x1000 + 28, 0x2000);
+  image.at32(0x1000 + 32, 0x42000);
+  image.at32(0x1000 + 36, 0x82000);
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    image.at32(0x2000 + 4 * i, 0x1000);
+    // Names in the reverse order of the functions, to catch a mix-up.
+    image.at32(0x42000 + 4 * i, 0xA4000 + 8 * i);
+    image.at16(0x82000 + 2 * i, kCount - 1 - i);
+    char name[8];
+    std::snprintf(name, sizeof name, "f%05u", i);
+    image.text(0xA4000 + 8 * i, name);
+  }
+  host::library::PeImage pe;
+  std::string error;
+  ASSERT_TRUE(host::library::parsePeImage(image.bytes, pe, error)) << error;
+  ASSERT_EQ(pe.exports.size(), kCount);
+  EXPECT_EQ(pe.exports[0].name, "f65535");
+  EXPECT_EQ(pe.exports[kCount - 1].name, "f00000");
+  image.at32(0x1000 + 20, kCount + 1);
+  EXPECT_NE(parseError(image).find("export table is unsound"), std::string::npos);
+}
+
+}  // namespace
