@@ -16,7 +16,7 @@ ctest --preset native -j "$jobs"
 echo "== DLLs under Wine"
 ./build.sh
 start_wine
-ctest --preset win32
+ctest --preset win32 -j "$jobs"
 
 echo "== benchmarks"
 cmake --preset bench >/dev/null

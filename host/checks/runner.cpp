@@ -31,7 +31,9 @@ CheckRun runInChild(const Check& check, const std::string& library, const Parame
   child::Limits limits;
   limits.wholeSeconds = seconds + check.secondsPerCycle * static_cast<double>(p.cycles);
   limits.callSeconds = limits.wholeSeconds;
-  limits.threadsFail = false;
+  // A thread the library starts ends every check: no check's verdict may
+  // hang on what such a thread does while it runs.
+  limits.threadsFail = true;
   std::string error;
   const nlohmann::json request = {
       {"role", "check"}, {"check", check.name}, {"library", library}, {"cycles", p.cycles}, {"seed", p.seed}};

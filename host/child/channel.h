@@ -20,6 +20,7 @@ struct Status {
   std::uint32_t inCall;    // 1 while a call into the library is in progress
   std::uint32_t progress;  // counts every entry into and return from a call, and measuring steps
   std::uint32_t replied;   // the number of the request last replied to
+  std::uint32_t ready;     // 1 once the child runs and has read its request
   std::uint32_t finished;  // 1 once the child is done with the library, just before it ends
   std::uint32_t cycle;     // the cycle in progress, where a command has cycles
   std::uint32_t libraryBase, libraryEnd;  // where the library's image lies, once loaded

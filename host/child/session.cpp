@@ -31,6 +31,7 @@ bool Session::open(const std::vector<std::string>& handles) {
   if (!channel_.open(handleFrom(handles[0]), handleFrom(handles[1]), handleFrom(handles[2]))) return false;
   request_ = parsed(channel_.request());
   library::setCallObserver(this);
+  channel_.status().ready = 1;
   return true;
 }
 

@@ -219,6 +219,21 @@ void Supervisor::kill(Verdict verdict) {
 bool Supervisor::checkLimits(Verdict& verdict) {
   const volatile Status& s = channel_.status();
   const ULONGLONG now = GetTickCount64();
+  // The limits count from the moment the child runs: starting a process
+  // may take long on a busy machine, and is none of the library's doing.
+  if (!running_) {
+    if (s.ready) {
+      running_ = true;
+      startTick_ = progressTick_ = now;
+    } else if (now - startTick_ > kStartMs) {
+      kill({Verdict::Kind::Hung,
+            "the child process did not start within " + text::secondsText(kStartMs / 1000.0) + " s"});
+      verdict = ended();
+      return false;
+    } else {
+      return true;
+    }
+  }
   const std::uint32_t progress = s.progress;
   if (progress != progressSeen_) progressSeen_ = progress, progressTick_ = now;
   const char* phase = phaseText(s.phase);

@@ -92,6 +92,8 @@ class Supervisor {
   std::atomic<bool> exited_{false};
   DWORD exitCode_ = 0;
   ULONGLONG startTick_ = 0, progressTick_ = 0;
+  bool running_ = false;  // the child has started and read its request
+  static constexpr ULONGLONG kStartMs = 120'000;
   std::uint32_t progressSeen_ = 0;
 
   std::mutex mutex_;  // guards what the debugger thread records

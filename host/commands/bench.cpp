@@ -45,7 +45,7 @@ std::string reportText(const std::string& library, const bench::BenchReport& rep
 
 void setUp(CLI::App& app) {
   Options& o = g_options;
-  app.add_option("LIB", o.library, "the block library")->required();
+  app.add_option("LIB", o.library, "the block library")->required()->check(nonEmptyPath());
   app.add_option("--cycles", o.settings.cycles, "calls per repeat")
       ->check(CLI::Range(1LL, 1'000'000'000LL))
       ->capture_default_str();

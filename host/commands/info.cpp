@@ -74,7 +74,7 @@ std::string infoJson(const LibraryInfo& info) {
 }
 
 void setUp(CLI::App& app) {
-  app.add_option("LIB", g_options.library, "the block library")->required();
+  app.add_option("LIB", g_options.library, "the block library")->required()->check(nonEmptyPath());
   app.add_flag("--json", g_options.json, "the same as JSON");
   timeoutOption(app, g_options.timeout, "seconds a call into the library may take");
 }

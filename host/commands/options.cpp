@@ -1,11 +1,23 @@
 #include "host/commands/options.h"
 
+#include <cmath>
+
 #include "host/library/unfit.h"
 
 namespace host::commands {
 
 CLI::Option* timeoutOption(CLI::App& command, double& seconds, const char* what) {
+  // Range alone lets "nan" through: no comparison with a NaN fails.
+  const CLI::Validator finite(
+      [](std::string& text) {
+        double v;
+        return CLI::detail::lexical_cast(text, v) && std::isfinite(v)
+                   ? std::string()
+                   : "a time limit is a finite number of seconds, from 0.001 to 86400";
+      },
+      "SECONDS");
   return command.add_option("--timeout", seconds, what)
+      ->check(finite)
       ->check(CLI::Range(0.001, 86400.0))
       ->capture_default_str();
 }
@@ -35,10 +47,16 @@ CLI::Option* seedOption(CLI::App& command, std::uint64_t& seed, const char* what
       ->default_str(std::to_string(seed));
 }
 
+CLI::Validator nonEmptyPath() {
+  return CLI::Validator(
+      [](std::string& text) {
+        return text.empty() ? std::string("an empty path names no file") : std::string();
+      },
+      "PATH");
+}
+
 CLI::Option* pathOption(CLI::App& command, const char* name, std::string& path, const char* what) {
-  return command.add_option(name, path, what)->check([](const std::string& text) {
-    return text.empty() ? std::string("an empty path names no file") : std::string();
-  });
+  return command.add_option(name, path, what)->check(nonEmptyPath());
 }
 
 bool libraryFile(const std::string& path, bool needExports, library::PeImage* image, text::Failure& failure) {

@@ -22,8 +22,9 @@ CLI::Option* seedOption(CLI::App& command, std::uint64_t& seed, const char* what
 // anything else.
 bool wholeNumber(const std::string& text, std::uint64_t largest, std::uint64_t& value);
 
-// A path that must not be empty.
+// A path that must not be empty: an option, or a positional argument.
 CLI::Option* pathOption(CLI::App& command, const char* name, std::string& path, const char* what);
+CLI::Validator nonEmptyPath();
 
 // Whether the file at `path` is a block library blockhost may load; the
 // failure (an unsound input) where it is not. With `needExports`, the

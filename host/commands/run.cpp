@@ -52,8 +52,8 @@ bool controlWordFrom(const std::string& text, std::uint16_t& word) {
 
 void setUp(CLI::App& app) {
   Options& o = g_options;
-  app.add_option("LIB", o.library, "the block library")->required();
-  app.add_option("SCENARIO", o.scenario, "the scenario CSV")->required();
+  app.add_option("LIB", o.library, "the block library")->required()->check(nonEmptyPath());
+  app.add_option("SCENARIO", o.scenario, "the scenario CSV")->required()->check(nonEmptyPath());
   pathOption(app, "-o", o.output, "the output CSV (default: standard output)");
   pathOption(app, "--plot", o.plot, "draw an SVG plot into this file");
   app.add_option("--x", o.xAxis, "the plot's x axis: the time column, or the cycle")
@@ -82,8 +82,8 @@ void setUp(CLI::App& app) {
       "point, or (recognised from the header) by semicolons with a decimal comma; the output keeps the\n"
       "scenario's way. Values read back to the same ten bytes (nan, inf, and 0x + 20 hex digits for other\n"
       "encodings). A line may be up to 1 MiB long. Outputs are written under a temporary name beside them\n"
-      "and replace the targets only when the whole replay succeeded; -o and --plot must name other files\n"
-      "than each other, the scenario and the library.");
+      "and replace the targets, and the CSV reaches standard output, only when the whole replay succeeded;\n"
+      "-o and --plot must name other files than each other, the scenario and the library.");
 }
 
 // The outputs drawn as lanes of bits: those named by --bits, or by
@@ -129,20 +129,19 @@ text::ExitStatus run() {
   std::vector<unsigned> lanes;
   if (!laneOutputs(o, replay.outputNames(), lanes, failure)) return report(failure);
 
-  // The outputs, all created before the replay and committed together after it.
+  // The outputs, all created before the replay and committed together
+  // after it; the CSV meant for standard output goes there only then.
   text::OutputSet outputs;
-  std::FILE* csvFile = nullptr;
   std::FILE* svgFile = nullptr;
-  if (!o.output.empty() && !(csvFile = outputs.add(o.output, failure))) return report(failure);
+  std::FILE* csvFile = o.output.empty() ? outputs.addStandardOutput(failure) : outputs.add(o.output, failure);
+  if (!csvFile) return report(failure);
   if (!o.plot.empty() && !(svgFile = outputs.add(o.plot, failure))) return report(failure);
+  const std::string csvTarget = o.output.empty() ? std::string("standard output") : o.output;
   replay::CsvSink csv(
       [&](const std::string& line) {
-        return csvFile ? std::fwrite(line.data(), 1, line.size(), csvFile) == line.size()
-                       : text::writeStdout(line.data(), line.size());
+        return std::fwrite(line.data(), 1, line.size(), csvFile) == line.size();
       },
-      replay.outputNames(),
-      csvFile ? text::writeError(o.output + ": cannot be written")
-              : text::Failure{text::FailureKind::StandardOutput, ""});
+      replay.outputNames(), text::writeError(csvTarget + ": cannot be written"));
   std::optional<replay::PlotSink> plot;
   if (svgFile) plot.emplace(replay.inputNames(), replay.outputNames(), lanes, o.xAxis == "time");
   replay::ProgressSink progress;
@@ -159,7 +158,6 @@ text::ExitStatus run() {
     const std::string drawn = plot->render(baseName(o.library) + ": " + baseName(o.scenario));
     std::fwrite(drawn.data(), 1, drawn.size(), svgFile);
   }
-  if (!csvFile && std::fflush(stdout) != 0) return outputFailed();
   if (!outputs.commit(failure)) return report(failure);
   return text::ExitStatus::Ok;
 }

@@ -1,8 +1,13 @@
 // blockhost validate: the checks of the registry on each library, each in a
 // supervised child of its own (or in this process, for a debugger), one
 // line per check and the totals, or the same as JSON.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "host/checks/registry.h"
 #include "host/checks/runner.h"
@@ -24,7 +29,7 @@ struct Options {
 
 void setUp(CLI::App& app) {
   Options& o = g_options;
-  app.add_option("LIB", o.libraries, "the block libraries");
+  app.add_option("LIB", o.libraries, "the block libraries")->check(nonEmptyPath());
   app.add_flag("--list", o.list, "list the checks, one a line: its name, then what it finds");
   app.add_option("--include", o.include, "run the checks whose name this regular expression finds");
   app.add_option("--exclude", o.exclude, "leave out the checks whose name this regular expression finds");
@@ -90,29 +95,72 @@ text::ExitStatus run() {
   checks::Parameters parameters;
   if (o.fuzz > 0) parameters.cycles = o.fuzz;
   parameters.seed = o.seed;
+  // Every check of every library, run a few at a time (each in a child
+  // of its own), reported in order.
+  struct Job {
+    const std::string* library;
+    const checks::Check* check;
+    checks::CheckRun run;
+    bool done = false;
+  };
+  std::vector<Job> jobs;
+  for (const auto& library : o.libraries)
+    for (const checks::Check* check : chosen) jobs.push_back({&library, check, {}, false});
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < jobs.size();) {
+      Job& j = jobs[i];
+      checks::CheckRun r = o.inProcess ? checks::runHere(*j.check, *j.library, parameters)
+                                       : checks::runInChild(*j.check, *j.library, parameters, o.timeout);
+      std::lock_guard lock(mutex);
+      j.run = std::move(r);
+      j.done = true;
+      finished.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  const unsigned parallel = o.inProcess ? 0 : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+  for (unsigned w = 0; w < parallel; ++w) workers.emplace_back(work);
+  if (o.inProcess) work();
+  struct Join {
+    std::vector<std::thread>& threads;
+    std::atomic<std::size_t>& next;
+    std::size_t end;
+    ~Join() {
+      next = end;  // no more jobs are started once this command ends
+      for (std::thread& t : threads) t.join();
+    }
+  } join{workers, next, jobs.size()};
+
   int failed = 0, passed = 0;
   nlohmann::ordered_json results = nlohmann::ordered_json::array();
-  for (const auto& library : o.libraries)
-    for (const checks::Check* check : chosen) {
-      const checks::CheckRun r = o.inProcess ? checks::runHere(*check, library, parameters)
-                                             : checks::runInChild(*check, library, parameters, o.timeout);
-      if (!r.started)
-        return report(text::usageError("cannot start a child process for the check " +
-                                       std::string(check->name) + ": " + r.detail));
-      r.ok ? ++passed : ++failed;
-      if (r.ok && o.onlyFailed) continue;
-      if (o.json) {
-        results.push_back({{"library", library},
-                           {"check", check->name},
-                           {"status", r.ok ? "ok" : "fail"},
-                           {"finding", r.detail}});
-        continue;
-      }
-      if (!print(std::string(r.ok ? "ok  " : "FAIL") + " " + library + " " + check->name + ": " + r.detail +
-                 "\n") ||
-          std::fflush(stdout) != 0)
-        return outputFailed();
+  for (Job& job : jobs) {
+    {
+      std::unique_lock lock(mutex);
+      finished.wait(lock, [&] { return job.done; });
     }
+    const checks::CheckRun& r = job.run;
+    const std::string& library = *job.library;
+    const checks::Check* check = job.check;
+    if (!r.started)
+      return report(text::usageError("cannot start a child process for the check " +
+                                     std::string(check->name) + ": " + r.detail));
+    r.ok ? ++passed : ++failed;
+    if (r.ok && o.onlyFailed) continue;
+    if (o.json) {
+      results.push_back({{"library", library},
+                         {"check", check->name},
+                         {"status", r.ok ? "ok" : "fail"},
+                         {"finding", r.detail}});
+      continue;
+    }
+    if (!print(std::string(r.ok ? "ok  " : "FAIL") + " " + library + " " + check->name + ": " + r.detail +
+               "\n") ||
+        std::fflush(stdout) != 0)
+      return outputFailed();
+  }
   if (o.json) {
     const nlohmann::ordered_json doc = {{"results", results}, {"passed", passed}, {"failed", failed}};
     if (!print(doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"))

@@ -53,9 +53,10 @@ bool isImageOf(HMODULE module, const std::string& path) {
          std::memcmp(image + table, head + table, tableSize) == 0;
 }
 
-// The first DLL the library imports that is neither beside it nor one the
-// system can find, or "" when all are there.
-std::string missingDependency(const std::string& path, const std::wstring& full) {
+}  // namespace
+
+std::string missingDependency(const std::string& path) {
+  const std::wstring full = text::fullWidePath(path);
   std::vector<std::uint8_t> bytes;
   std::string error;
   PeImage image;
@@ -72,11 +73,13 @@ std::string missingDependency(const std::string& path, const std::wstring& full)
   return "";
 }
 
+namespace {
+
 // What a loader error code means for a library.
-std::string loadError(DWORD code, const std::string& path, const std::wstring& full) {
+std::string loadError(DWORD code, const std::string& path) {
   switch (code) {
     case ERROR_MOD_NOT_FOUND: {
-      const std::string missing = missingDependency(path, full);
+      const std::string missing = missingDependency(path);
       return missing.empty()
                  ? "a DLL it depends on, or one of theirs, is missing"
                  : "it needs " + missing + ", which is neither beside it nor in the system folders";
@@ -142,7 +145,7 @@ bool BlockLibrary::load(const std::string& path, std::string& error) {
     module_ = LoadLibraryExW(request.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   }
   if (!module_) {
-    error = path + ": cannot be loaded: " + loadError(GetLastError(), path, full);
+    error = path + ": cannot be loaded: " + loadError(GetLastError(), path);
     return false;
   }
   if (!samePath(moduleFile(module_), full) || !isImageOf(module_, path)) {

@@ -74,6 +74,11 @@ class BlockLibrary {
   std::array<const void*, 7> exports_{};
 };
 
+// The first DLL the library at `path` imports that is neither beside it
+// nor one the system can find, or "" when all are there (or its tables
+// cannot be read).
+std::string missingDependency(const std::string& path);
+
 inline std::uint32_t addressOf(const void* p) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }

@@ -2,6 +2,8 @@
 
 #include <sys/timeb.h>
 
+#include <cstring>
+
 #include "host/library/imports.h"
 
 namespace host::library::clock {
@@ -66,36 +68,59 @@ long __cdecl probeClock() {
   return real<long(__cdecl*)()>("msvcrt.dll", "clock")();
 }
 
+struct Probe {
+  const char* dll;
+  const char* function;
+  const void* stub;
+};
+
+const Probe kProbes[] = {
+    {"KERNEL32.dll", "GetSystemTime", reinterpret_cast<const void*>(&probeGetSystemTime)},
+    {"KERNEL32.dll", "GetSystemTimeAsFileTime", reinterpret_cast<const void*>(&probeGetSystemTimeAsFileTime)},
+    {"KERNEL32.dll", "GetSystemTimePreciseAsFileTime",
+     reinterpret_cast<const void*>(&probeGetSystemTimePreciseAsFileTime)},
+    {"KERNEL32.dll", "GetTickCount", reinterpret_cast<const void*>(&probeGetTickCount)},
+    {"KERNEL32.dll", "GetTickCount64", reinterpret_cast<const void*>(&probeGetTickCount64)},
+    {"KERNEL32.dll", "QueryPerformanceCounter", reinterpret_cast<const void*>(&probeQueryPerformanceCounter)},
+    {"msvcrt.dll", "time", reinterpret_cast<const void*>(&probeTime32)},
+    {"msvcrt.dll", "_time32", reinterpret_cast<const void*>(&probeTime32)},
+    {"msvcrt.dll", "_time64", reinterpret_cast<const void*>(&probeTime64)},
+    {"msvcrt.dll", "_ftime", reinterpret_cast<const void*>(&probeFtime)},
+    {"msvcrt.dll", "_ftime32", reinterpret_cast<const void*>(&probeFtime)},
+    {"msvcrt.dll", "clock", reinterpret_cast<const void*>(&probeClock)},
+};
+
+bool g_probing = false;
+
+// GetProcAddress for a library: the clock functions of the system, looked
+// up at run time, are the simulated clock and the probes, as their imports
+// would be.
+FARPROC WINAPI lookUp(HMODULE module, LPCSTR name) {
+  const FARPROC found = GetProcAddress(module, name);
+  if (!found || reinterpret_cast<std::uintptr_t>(name) <= 0xFFFF) return found;
+  const bool kernel =
+      module == GetModuleHandleA("kernel32.dll") || module == GetModuleHandleA("kernelbase.dll");
+  if (kernel && std::strcmp(name, "GetLocalTime") == 0)
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&simulatedGetLocalTime));
+  if (!g_probing) return found;
+  for (const Probe& p : kProbes)
+    if (std::strcmp(name, p.function) == 0 &&
+        (module == GetModuleHandleA(p.dll) || (kernel && std::strcmp(p.dll, "KERNEL32.dll") == 0)))
+      return reinterpret_cast<FARPROC>(const_cast<void*>(p.stub));
+  return found;
+}
+
 }  // namespace
 
 bool simulate(HMODULE library) {
+  redirectImport(library, "KERNEL32.dll", "GetProcAddress", reinterpret_cast<const void*>(&lookUp));
   return redirectImport(library, "KERNEL32.dll", "GetLocalTime",
                         reinterpret_cast<const void*>(&simulatedGetLocalTime));
 }
 
 void probeOthers(HMODULE library) {
-  struct Probe {
-    const char* dll;
-    const char* function;
-    const void* stub;
-  } probes[] = {
-      {"KERNEL32.dll", "GetSystemTime", reinterpret_cast<const void*>(&probeGetSystemTime)},
-      {"KERNEL32.dll", "GetSystemTimeAsFileTime",
-       reinterpret_cast<const void*>(&probeGetSystemTimeAsFileTime)},
-      {"KERNEL32.dll", "GetSystemTimePreciseAsFileTime",
-       reinterpret_cast<const void*>(&probeGetSystemTimePreciseAsFileTime)},
-      {"KERNEL32.dll", "GetTickCount", reinterpret_cast<const void*>(&probeGetTickCount)},
-      {"KERNEL32.dll", "GetTickCount64", reinterpret_cast<const void*>(&probeGetTickCount64)},
-      {"KERNEL32.dll", "QueryPerformanceCounter",
-       reinterpret_cast<const void*>(&probeQueryPerformanceCounter)},
-      {"msvcrt.dll", "time", reinterpret_cast<const void*>(&probeTime32)},
-      {"msvcrt.dll", "_time32", reinterpret_cast<const void*>(&probeTime32)},
-      {"msvcrt.dll", "_time64", reinterpret_cast<const void*>(&probeTime64)},
-      {"msvcrt.dll", "_ftime", reinterpret_cast<const void*>(&probeFtime)},
-      {"msvcrt.dll", "_ftime32", reinterpret_cast<const void*>(&probeFtime)},
-      {"msvcrt.dll", "clock", reinterpret_cast<const void*>(&probeClock)},
-  };
-  for (const Probe& p : probes) redirectImport(library, p.dll, p.function, p.stub);
+  g_probing = true;
+  for (const Probe& p : kProbes) redirectImport(library, p.dll, p.function, p.stub);
 }
 
 void set(std::int32_t msOfDay, std::int32_t isoWeekday) {

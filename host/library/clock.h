@@ -14,12 +14,15 @@
 
 namespace host::library::clock {
 
-// Points the library's GetLocalTime at the simulated clock. False when it
-// does not import GetLocalTime.
+// Points the library's GetLocalTime at the simulated clock, and its
+// GetProcAddress at one that hands out the simulated clock for
+// GetLocalTime (a lookup in DllMain, before this, gets the real one).
+// False when it does not import GetLocalTime.
 bool simulate(HMODULE library);
 
-// Points the library's other clock imports at the probes; those it does
-// not import are left alone.
+// Points the library's other clock imports at the probes, and from then on
+// its lookups of them with GetProcAddress; those it does not import are
+// left alone.
 void probeOthers(HMODULE library);
 
 // Sets the time the simulated clock shows: a millisecond of the day and an

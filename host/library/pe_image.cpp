@@ -1,5 +1,6 @@
 #include "host/library/pe_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/text/files.h"
@@ -10,13 +11,20 @@ namespace {
 constexpr std::size_t kNone = SIZE_MAX;
 constexpr std::size_t kMaxNameLength = 4096;
 
+constexpr std::uint32_t kReadable = 0x40000000;  // IMAGE_SCN_MEM_READ
+
 struct Section {
   std::uint64_t virtualAddress, virtualSize, rawOffset, rawSize;
+  bool readable;
 };
 
 struct Reader {
   const std::vector<std::uint8_t>& bytes;
   std::vector<Section> sections;
+  // The name bytes the reader may still scan: the file's size, however
+  // often the tables point at the same names.
+  mutable std::uint64_t nameBudget = bytes.size();
+  mutable bool overBudget = false;
 
   bool has(std::uint64_t offset, std::uint64_t size) const {
     return offset <= bytes.size() && size <= bytes.size() - offset;
@@ -27,13 +35,19 @@ struct Reader {
   std::uint32_t u32(std::size_t offset) const { return u16(offset) | u16(offset + 2) << 16; }
 
   // The file offset of `size` bytes at `rva`, or kNone unless all of them
-  // lie in the file data of one section.
+  // lie in the file data of one section the loader can read.
   std::size_t span(std::uint64_t rva, std::uint64_t size) const {
     for (const Section& s : sections)
-      if (rva >= s.virtualAddress && rva - s.virtualAddress <= s.rawSize &&
+      if (s.readable && rva >= s.virtualAddress && rva - s.virtualAddress <= s.rawSize &&
           size <= s.rawSize - (rva - s.virtualAddress) && size <= s.virtualSize - (rva - s.virtualAddress))
         return static_cast<std::size_t>(s.rawOffset + (rva - s.virtualAddress));
     return kNone;
+  }
+  // Whether `rva` lies in a section the loader cannot read.
+  bool unreadable(std::uint64_t rva) const {
+    for (const Section& s : sections)
+      if (rva >= s.virtualAddress && rva - s.virtualAddress < s.virtualSize) return !s.readable;
+    return false;
   }
   // Whether `size` bytes at `rva` lie in one section of the mapped image
   // (in its file data or in the part the loader fills with zeros).
@@ -45,16 +59,28 @@ struct Reader {
     return false;
   }
   // A NUL-terminated string at `rva` within one section; false when it
-  // runs out of the section or is longer than kMaxNameLength.
+  // runs out of the section, is longer than kMaxNameLength, or would take
+  // the reader past its budget of name bytes.
   bool string(std::uint64_t rva, std::string& out) const {
     out.clear();
-    for (std::uint64_t i = 0; i <= kMaxNameLength; ++i) {
-      const std::size_t o = span(rva + i, 1);
-      if (o == kNone) return false;
-      if (bytes[o] == 0) return true;
-      out += static_cast<char>(bytes[o]);
+    const std::size_t o = span(rva, 1);
+    if (o == kNone) return false;
+    std::uint64_t room = 0;  // the bytes from o to the end of its section's file data
+    for (const Section& s : sections)
+      if (s.readable && o >= s.rawOffset && o - s.rawOffset < s.rawSize &&
+          rva - s.virtualAddress == o - s.rawOffset)
+        room = std::min(s.rawSize, s.virtualSize) - (o - s.rawOffset);
+    const std::uint64_t limit = std::min<std::uint64_t>(room, kMaxNameLength + 1);
+    const void* end = std::memchr(&bytes[o], 0, static_cast<std::size_t>(limit));
+    if (!end) return false;
+    const auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - &bytes[o]);
+    if (length + 1 > nameBudget) {
+      overBudget = true;
+      return false;
     }
-    return false;
+    nameBudget -= length + 1;
+    out.assign(reinterpret_cast<const char*>(&bytes[o]), length);
+    return true;
   }
 };
 
@@ -69,7 +95,8 @@ bool readSections(Reader& r, std::size_t table, std::uint32_t count, std::uint64
   if (!r.has(table, 40ull * count)) return fail(error, "a PE file with a truncated section table");
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t s = table + 40 * i;
-    Section section{r.u32(s + 12), r.u32(s + 8), r.u32(s + 20), r.u32(s + 16)};
+    Section section{r.u32(s + 12), r.u32(s + 8), r.u32(s + 20), r.u32(s + 16),
+                    (r.u32(s + 36) & kReadable) != 0};
     if (section.virtualSize == 0) section.virtualSize = section.rawSize;
     if (section.rawSize != 0 && !r.has(section.rawOffset, section.rawSize))
       return fail(error, "a PE file whose sections extend past the end of the file");
@@ -100,7 +127,8 @@ bool readExports(const Reader& r, std::uint32_t rva, PeImage& image, std::string
     const std::uint32_t index = r.u16(ordinals + 2 * j);
     std::string name;
     if (index >= functionCount || !r.string(r.u32(names + 4 * j), name) || name.empty())
-      return fail(error, "a PE file whose export names are unsound");
+      return fail(error, r.overBudget ? "a PE file whose export names are larger than the file"
+                                      : "a PE file whose export names are unsound");
     nameOf[index] = std::move(name);
   }
   for (std::uint32_t i = 0; i < functionCount; ++i) {
@@ -112,9 +140,11 @@ bool readExports(const Reader& r, std::uint32_t rva, PeImage& image, std::string
 
 bool readImports(const Reader& r, std::uint32_t rva, PeImage& image, std::string& error) {
   const char* const unsound = "a PE file whose import table is unsound";
-  // Every lookup entry is four bytes of the file and every name byte one:
-  // a sound file cannot have more of them than it has bytes.
-  std::uint64_t entries = 0, nameBytes = 0;
+  // Every lookup entry is four bytes of the file, and every name byte one
+  // (the reader's budget of names): a sound file cannot have more of them
+  // than it has bytes.
+  const char* const larger = "a PE file whose import tables are larger than the file";
+  std::uint64_t entries = 0;
   const std::uint64_t budget = r.bytes.size();
   for (std::uint64_t d = rva;; d += 20) {
     const std::size_t o = r.span(d, 20);
@@ -123,26 +153,22 @@ bool readImports(const Reader& r, std::uint32_t rva, PeImage& image, std::string
     if (nameRva == 0 && originalThunk == 0 && firstThunk == 0) break;
     PeImport imp;
     if (nameRva == 0 || !r.string(nameRva, imp.dll) || imp.dll.empty())
-      return fail(error, "a PE file whose import names are unsound");
-    nameBytes += imp.dll.size();
+      return fail(error, r.overBudget ? larger : "a PE file whose import names are unsound");
     if (firstThunk == 0) return fail(error, unsound);
     const std::uint32_t lookup = originalThunk ? originalThunk : firstThunk;
     std::uint64_t n = 0;
     for (;; ++n) {
       const std::size_t t = r.span(lookup + 4 * n, 4);
       if (t == kNone) return fail(error, "a PE file whose import lookup table lies outside the image");
-      if (++entries > budget / 4)
-        return fail(error, "a PE file whose import tables are larger than the file");
+      if (++entries > budget / 4) return fail(error, larger);
       const std::uint32_t entry = r.u32(t);
       if (entry == 0) break;
       std::string fn;
       if (entry & 0x80000000u) {
         fn = "#" + std::to_string(entry & 0xFFFF);
       } else if (r.span(entry, 2) == kNone || !r.string(entry + 2ull, fn) || fn.empty()) {
-        return fail(error, "a PE file whose imported function names are unsound");
+        return fail(error, r.overBudget ? larger : "a PE file whose imported function names are unsound");
       }
-      nameBytes += fn.size();
-      if (nameBytes > budget) return fail(error, "a PE file whose import tables are larger than the file");
       imp.functions.push_back(std::move(fn));
     }
     // The loader writes the addresses over the import address table.
@@ -218,6 +244,15 @@ bool parsePeImage(const std::vector<std::uint8_t>& bytes, PeImage& image, std::s
     if (i != 4 && rvas[i] != 0 && static_cast<std::uint64_t>(rvas[i]) + sizes[i] > sizeOfImage)
       return fail(error, "a PE file whose data directories point outside the image");
   }
+  // The loader reads these tables: a section it cannot read makes it fault.
+  static const char* const tables[16] = {
+      "export table",     "import table", nullptr, nullptr, nullptr,
+      "relocation table", nullptr,        nullptr, nullptr, "thread-local storage table"};
+  for (std::uint32_t i = 0; i < 16; ++i)
+    if (tables[i] && rvas[i] != 0 && r.unreadable(rvas[i])) {
+      error = std::string("a PE file whose ") + tables[i] + " lies in a section that cannot be read";
+      return false;
+    }
   if (rvas[0] != 0 && !readExports(r, rvas[0], image, error)) return false;
   if (rvas[1] != 0 && !readImports(r, rvas[1], image, error)) return false;
   if (rvas[5] != 0 && !readRelocations(r, rvas[5], sizes[5], sizeOfImage, error)) return false;

@@ -81,6 +81,19 @@ std::FILE* OutputSet::add(const std::string& target, Failure& failure) {
   const std::size_t slash = e.targetPath.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? L"." : e.targetPath.substr(0, slash);
   const std::wstring base = e.targetPath.substr(slash == std::wstring::npos ? 0 : slash + 1);
+  return open(std::move(e), folder, base, failure);
+}
+
+std::FILE* OutputSet::addStandardOutput(Failure& failure) {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  std::wstring f(folder, n);
+  while (!f.empty() && (f.back() == L'\\' || f.back() == L'/')) f.pop_back();
+  return open(Entry{}, f.empty() ? L"." : f, L"stdout", failure);
+}
+
+std::FILE* OutputSet::open(Entry e, const std::wstring& folder, const std::wstring& base, Failure& failure) {
+  const std::string target = e.target.empty() ? "standard output" : e.target;
   HANDLE h;
   e.temporary = freshName(folder, base, L".blockhost-tmp", h);
   if (e.temporary.empty()) {
@@ -104,6 +117,18 @@ std::FILE* OutputSet::add(const std::string& target, Failure& failure) {
   return entries_.back().file;
 }
 
+bool OutputSet::copyToStandardOutput(const Entry& e) {
+  std::FILE* f = _wfopen(e.temporary.c_str(), L"rb");
+  if (!f) return false;
+  char buffer[65536];
+  std::size_t n;
+  bool ok = true;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) ok = writeStdout(buffer, n);
+  ok = ok && std::ferror(f) == 0;
+  std::fclose(f);
+  return ok && std::fflush(stdout) == 0;
+}
+
 bool OutputSet::commit(Failure& failure) {
   // Every byte on the disk first: a full disk shows here, before any target changes.
   for (Entry& e : entries_) {
@@ -111,10 +136,27 @@ bool OutputSet::commit(Failure& failure) {
     const bool closed = std::fclose(e.file) == 0;
     e.file = nullptr;
     if (!written || !closed) {
-      failure = writeError(e.target + ": cannot be written: the disk refused the data");
+      failure = writeError((e.target.empty() ? "standard output" : e.target) +
+                           ": cannot be written: the disk refused the data");
       discard();
       return false;
     }
+  }
+  // Standard output first: what reached it cannot be taken back, so no
+  // file is replaced unless it was all written.
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    if (!e.target.empty()) continue;
+    const bool copied = copyToStandardOutput(e);
+    DeleteFileW(e.temporary.c_str());
+    forgetPending(e.temporary);
+    entries_.erase(entries_.begin() + static_cast<long>(i));
+    if (!copied) {
+      failure = {FailureKind::StandardOutput, ""};
+      discard();
+      return false;
+    }
+    break;
   }
   // Then each existing target is moved aside, the new files take their
   // names, and only when all did are the old ones removed.

@@ -28,18 +28,25 @@ class OutputSet {
   // folder, or a folder that cannot be written.
   std::FILE* add(const std::string& target, Failure& failure);
 
-  // Flushes and closes every file, then renames each over its target. On
-  // any failure (a write that did not reach the disk, a rename refused)
-  // every target is put back as it was, the temporary files are removed
-  // and `failure` names the target.
+  // A temporary file in the system's folder for temporary files, whose
+  // bytes go to standard output at commit.
+  std::FILE* addStandardOutput(Failure& failure);
+
+  // Flushes and closes every file, copies the standard output's to
+  // standard output, then renames each file over its target. On any
+  // failure (a write that did not reach the disk, a rename refused) every
+  // target is put back as it was, the temporary files are removed and
+  // `failure` names the target.
   bool commit(Failure& failure);
 
  private:
   struct Entry {
-    std::string target;
+    std::string target;  // "" for standard output
     std::wstring targetPath, temporary, backup;
     std::FILE* file = nullptr;
   };
+  std::FILE* open(Entry e, const std::wstring& folder, const std::wstring& base, Failure& failure);
+  bool copyToStandardOutput(const Entry& e);
   void discard();
   std::vector<Entry> entries_;
 };

@@ -20,36 +20,40 @@ void expectOutcome(const char* command, const Result& r, const Expectation& e) {
   EXPECT_EQ(r.err.rfind("blockhost: ", 0), 0u) << r.err;
 }
 
-TEST(Faults, EachLibraryGetsItsOneLineStatusAndUntouchedTargetsInEveryCommand) {
-  for (const FaultyRow& row : faultyRows()) {
-    SCOPED_TRACE(std::string(row.name) + ": " + row.does);
-    const std::string dir = folder(std::string("faults_") + row.name);
-    spit(dir + "\\s.csv", "IN1\n1\n2\n");
-    spit(dir + "\\out.csv", "kept");
-    spit(dir + "\\out.svg", "kept too");
-    const std::vector<std::string> files = {"out.csv", "out.svg", "s.csv"};
+class Faults : public testing::TestWithParam<FaultyRow> {};
 
-    expectOutcome("info", blockhost({"info", "--timeout", "1", faulty(row.name)}), row.info);
+TEST_P(Faults, GetItsOneLineStatusAndUntouchedTargetsInEveryCommand) {
+  const FaultyRow& row = GetParam();
+  SCOPED_TRACE(std::string(row.name) + ": " + row.does);
+  const std::string dir = folder(std::string("faults_") + row.name);
+  spit(dir + "\\s.csv", "IN1\n1\n2\n3\n4\n5\n");
+  spit(dir + "\\out.csv", "kept");
+  spit(dir + "\\out.svg", "kept too");
+  const std::vector<std::string> files = {"out.csv", "out.svg", "s.csv"};
 
-    const Result run = blockhost({"run", "--timeout", "1", faulty(row.name), dir + "\\s.csv", "-o",
-                                  dir + "\\out.csv", "--plot", dir + "\\out.svg"});
-    expectOutcome("run", run, row.run);
-    EXPECT_EQ(listing(dir), files) << "a temporary file was left behind";
-    if (row.run.status != 0) {
-      EXPECT_EQ(slurp(dir + "\\out.csv"), "kept");
-      EXPECT_EQ(slurp(dir + "\\out.svg"), "kept too");
-    }
+  expectOutcome("info", blockhost({"info", "--timeout", "1", faulty(row.name)}), row.info);
 
-    const Result bench =
-        blockhost({"bench", "--timeout", "1", "--cycles", "2000", "--repeats", "1", faulty(row.name)});
-    expectOutcome("bench", bench, row.bench);
-    if (row.bench.status == 0) {
-      EXPECT_NE(bench.out.find(": constant inputs: Calculate "), std::string::npos) << bench.out;
-    } else {
-      EXPECT_EQ(bench.out, "");
-    }
+  const Result run = blockhost({"run", "--timeout", "1", faulty(row.name), dir + "\\s.csv", "-o",
+                                dir + "\\out.csv", "--plot", dir + "\\out.svg"});
+  expectOutcome("run", run, row.run);
+  EXPECT_EQ(listing(dir), files) << "a temporary file was left behind";
+  if (row.run.status != 0) {
+    EXPECT_EQ(slurp(dir + "\\out.csv"), "kept");
+    EXPECT_EQ(slurp(dir + "\\out.svg"), "kept too");
+  }
+
+  const Result bench =
+      blockhost({"bench", "--timeout", "1", "--cycles", "2000", "--repeats", "1", faulty(row.name)});
+  expectOutcome("bench", bench, row.bench);
+  if (row.bench.status == 0) {
+    EXPECT_NE(bench.out.find(": constant inputs: Calculate "), std::string::npos) << bench.out;
+  } else {
+    EXPECT_EQ(bench.out, "");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(faultyRows()),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace bhtest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,6 +108,7 @@ std::string folder(const std::string& name) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   if (argc < 5) {
     std::fprintf(stderr, "usage: blockhost_tests BLOCKHOST DLL_DIR FAULTY_DIR WORK_DIR [NAME=FOLDER ...]\n");
     return 2;
@@ -114,7 +116,11 @@ int main(int argc, char** argv) {
   bhtest::g_blockhost = host::text::windowsPath(argv[1]);
   bhtest::g_dlls = host::text::windowsPath(argv[2]);
   bhtest::g_faulty = host::text::windowsPath(argv[3]);
-  bhtest::g_work = host::text::windowsPath(argv[4]);
+  // A folder of this process's own tests (CTest runs them side by side).
+  std::string tests = testing::GTEST_FLAG(filter);
+  for (char& c : tests)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  bhtest::g_work = host::text::windowsPath(argv[4]) + "\\" + tests;
   for (int i = 5; i < argc; ++i) {
     const std::string row = argv[i];
     const std::size_t eq = row.find('=');

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct FaultyRow {
   Expectation info, run, bench;
 };
 const std::vector<FaultyRow>& faultyRows();
+inline void PrintTo(const FaultyRow& row, std::ostream* os) { *os << row.name; }
 
 const std::vector<BlockLibrary>& blockLibraries();
 const std::string& blockhostPath();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "host/library/block_library.h"
 #include "host/replay/csv_reader.h"
 #include "host/text/files.h"
 #include "tests/host/commands/harness.h"
@@ -107,6 +108,28 @@ TEST(Library, UnsoundFilesAreRefusedBeforeLoadingAndLoaderErrorsExplained) {
       EXPECT_EQ(lines(r.err), 1u) << r.err;
     }
   }
+}
+
+// The dependency named missing is the one that is: not one that lies
+// beside the library (whatever folder blockhost runs in), nor one of the
+// system's.
+TEST(Library, TheMissingDependencyIsTheOneNamed) {
+  const std::string dir = folder("dependencies"), elsewhere = folder("elsewhere");
+  std::string pe = slurp(faulty("none"));
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"KERNEL32.dll", "besides32.dl"}, {"msvcrt.dll", "mzvcrt.dll"}}) {
+    const std::size_t at = pe.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    pe.replace(at, from.size(), to);
+  }
+  spit(dir + "\\two.dll", pe);
+  spit(dir + "\\besides32.dl", "present");
+  EXPECT_EQ(host::library::missingDependency(dir + "\\two.dll"), "mzvcrt.dll");
+  const Result r = runIn(elsewhere, blockhostPath(), {"info", dir + "\\two.dll"});
+  EXPECT_EQ(r.code, 2u) << r.err;
+  EXPECT_NE(r.err.find("it needs mzvcrt.dll, which is neither beside it nor in the system folders"),
+            std::string::npos)
+      << r.err;
 }
 
 // Pin names that must be quoted, a character beyond ASCII and a control

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "frame/pin.h"
 #include "host/replay/csv_reader.h"
 #include "host/text/files.h"
 #include "host/text/pin_text.h"
+#include "host/text/utf.h"
 #include "tests/host/commands/harness.h"
 #include "tests/host/replay/svg_test_support.h"
 
@@ -236,6 +238,112 @@ TEST(Run, OutputsNeverReplaceTheUsersOtherFiles) {
     EXPECT_EQ(slurp(dir + "\\data.csv.partial"), scenario);
   }
   EXPECT_EQ(listing(dir), (std::vector<std::string>{"data.csv", "data.csv.partial", "out.csv.partial"}));
+}
+
+// Outputs are committed together and only when the whole replay succeeded:
+// an output that cannot be written is found before any work, and a library
+// that fails leaves standard output as empty as every target.
+TEST(Run, OutputsAreCommittedTogetherOnlyWhenTheReplaySucceeds) {
+  const std::string dir = folder("commit");
+  spit(dir + "\\s.csv", "IN1\n1\n2\n3\n4\n5\n");
+  spit(dir + "\\keep.csv", "kept");
+  std::filesystem::create_directories(std::filesystem::path(host::text::toWide(dir + "\\folder.svg")));
+  struct Case {
+    std::vector<std::string> outputs;
+    const char* message;
+  } cases[] = {
+      {{"-o", dir + "\\keep.csv", "--plot", dir + "\\nodir\\x.svg"}, "nodir\\x.svg: cannot be written"},
+      {{"-o", dir + "\\keep.csv", "--plot", dir + "\\folder.svg"},
+       "folder.svg: cannot be written: it is a folder"},
+      {{"-o", dir + "\\folder.svg"}, "folder.svg: cannot be written: it is a folder"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"run", faulty("hang"), dir + "\\s.csv", "--timeout", "30"};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    const Result r = blockhost(args);  // refused before the library is asked anything
+    EXPECT_EQ(r.code, 2u) << c.message << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(slurp(dir + "\\keep.csv"), "kept");
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"folder.svg", "keep.csv", "s.csv"}));
+  }
+  const Result out = blockhost({"run", faulty("exit_process"), dir + "\\s.csv"});
+  EXPECT_EQ(out.code, 1u) << out.err;
+  EXPECT_EQ(out.out, "") << "rows of a failed replay reached standard output";
+  const Result ok = blockhost({"run", faulty("none"), dir + "\\s.csv"});
+  EXPECT_EQ(ok.code, 0u) << ok.err;
+  EXPECT_EQ(ok.out, "OUT1\n1\n2\n3\n4\n5\n");
+}
+
+// Every option is checked before any work: one line and exit status 2.
+TEST(Run, OptionsAreCheckedBeforeAnyWork) {
+  spit(work("opt.csv"), "IN1\n1\n");
+  const std::string lib = faulty("none"), csv = work("opt.csv");
+  const std::vector<std::vector<std::string>> refused = {
+      {"run", lib, csv, "--timeout", "nan"},
+      {"run", lib, csv, "--timeout", "inf"},
+      {"info", lib, "--timeout", "-1"},
+      {"bench", lib, "--timeout", "0"},
+      {"validate", lib, "--timeout", "86401"},
+      {"validate", lib, "--fuzz", "10", "--seed", "-1"},
+      {"validate", lib, "--fuzz", "10", "--seed", "18446744073709551616"},
+      {"bench", lib, "--seed", "1e3"},
+      {"bench", lib, "--seed", ""},
+      {"run", lib, csv, "-o", ""},
+      {"run", lib, csv, "--plot", ""},
+      {"info", ""},
+      {"run", lib, ""},
+      {"run", lib, csv, "--control-word", "65536"},
+      {"run", lib, csv, "--control-word", "0x12345"},
+      {"run", lib, csv, "--control-word", "12ab"},
+  };
+  for (const auto& args : refused) {
+    std::string line;
+    for (const auto& a : args) line += " '" + a + "'";
+    const Result r = blockhost(args);
+    EXPECT_EQ(r.code, 2u) << line << ": " << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << line << ": " << r.err;
+    EXPECT_EQ(r.out, "") << line;
+  }
+  EXPECT_EQ(
+      blockhost({"validate", "--include", "^counts$", "--fuzz", "10", "--seed", "18446744073709551615", lib})
+          .code,
+      0u);
+  // A control word in decimal is decimal: 2120 is 0x0848, which unmasks the
+  // zero-divide exception that faulty_fuzz_trap raises on -2.
+  spit(work("trap.csv"), "IN1\n-2\n");
+  for (const char* word : {"2120", "0x0848"}) {
+    const Result r = blockhost({"run", faulty("fuzz_trap"), work("trap.csv"), "--control-word", word});
+    EXPECT_EQ(r.code, 1u) << word << ": " << r.err;
+    EXPECT_NE(r.err.find("Calculate raised exception 0xC000008E"), std::string::npos) << r.err;
+  }
+  // 2623 is 0x0A3F, every exception masked; read as hex, 0x2623 would unmask zero-divide.
+  EXPECT_EQ(blockhost({"run", faulty("fuzz_trap"), work("trap.csv"), "--control-word", "2623"}).code, 0u);
+}
+
+// The scenario's clock reaches a library that looks GetLocalTime up at run
+// time, and one that imports it from "kernel32.dll" in lower case.
+TEST(Run, TheScenariosClockReachesEveryWayOfReadingTheLocalTime) {
+  spit(work("lookup.csv"), "time,IN1\n2026-03-01T10:00:00.250,1\n2026-03-01T23:59:59.999,1\n");
+  const Result lookup = blockhost({"run", faulty("clock_lookup"), work("lookup.csv")});
+  ASSERT_EQ(lookup.code, 0u) << lookup.err;
+  EXPECT_EQ(lookup.out, "time,OUT1\n2026-03-01T10:00:00.250,36000250\n2026-03-01T23:59:59.999,86399999\n");
+  const Result other = blockhost({"run", faulty("clock_lookup_other"), work("lookup.csv")});
+  EXPECT_EQ(other.code, 2u) << other.err;
+  EXPECT_NE(other.err.find("reads the clock through GetSystemTime"), std::string::npos) << other.err;
+
+  std::string lower = slurp(dll("DeviationHold"));
+  const std::size_t name = lower.find("KERNEL32.dll");
+  ASSERT_NE(name, std::string::npos);
+  lower.replace(name, 12, "kernel32.dll");
+  const std::string lowerDll = work("LowerCase.dll");
+  spit(lowerDll, lower);
+  for (const BlockLibrary& library : blockLibraries())
+    if (library.name == "DeviationHold") {
+      const Result r = blockhost({"run", lowerDll, library.scenario()});
+      ASSERT_EQ(r.code, 0u) << r.err;
+      EXPECT_EQ(r.out, slurp(library.expected())) << "the library kept the real clock";
+    }
 }
 
 }  // namespace

@@ -31,20 +31,24 @@ TEST(Validate, PassesOnEveryLibraryOfOurs) {
   EXPECT_NE(r.out.find("LimitHold32.dll user-slots: touches user slots 0-31"), std::string::npos);
 }
 
-TEST(Validate, FindsEachFaultyLibrarysFaultWithItsReason) {
-  for (const FaultyRow& row : faultyRows()) {
-    SCOPED_TRACE(row.name);
-    const Result r = blockhost({"validate", "--only-failed", "--timeout", "1", faulty(row.name)});
-    if (!*row.validate) {
-      EXPECT_EQ(r.code, 0u) << r.out << r.err;
-      EXPECT_EQ(r.out, totals(defaultChecks(), 0) + "\n");
-      continue;
-    }
-    EXPECT_EQ(r.code, 1u) << r.out << r.err;
-    EXPECT_EQ(r.out.rfind("FAIL " + faulty(row.name) + " " + row.validate, 0), 0u) << r.out;
-    EXPECT_EQ(r.out.find("ok "), std::string::npos) << "--only-failed shows ok lines: " << r.out;
+class ValidateFaulty : public testing::TestWithParam<FaultyRow> {};
+
+TEST_P(ValidateFaulty, FindsTheFaultWithItsReason) {
+  const FaultyRow& row = GetParam();
+  SCOPED_TRACE(std::string(row.name) + ": " + row.does);
+  const Result r = blockhost({"validate", "--only-failed", "--timeout", "1", faulty(row.name)});
+  if (!*row.validate) {
+    EXPECT_EQ(r.code, 0u) << r.out << r.err;
+    EXPECT_EQ(r.out, totals(defaultChecks(), 0) + "\n");
+    return;
   }
+  EXPECT_EQ(r.code, 1u) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("FAIL " + faulty(row.name) + " " + row.validate, 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("ok "), std::string::npos) << "--only-failed shows ok lines: " << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ValidateFaulty, testing::ValuesIn(faultyRows()),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Validate, RefusesAFileThatIsNoDll) {
   spit(work("notes.txt"), "not a library\n");

@@ -12,7 +12,7 @@
 //   pass, or "";
 // info, run, bench: E(exit status, a part of the one line on standard
 //   error, or "" for success), for `info LIB`, `run LIB SCENARIO -o OUT
-//   --plot SVG` on a scenario of two rows, and `bench LIB --cycles 2000`.
+//   --plot SVG` on a scenario of five rows, and `bench LIB --cycles 2000`.
 //
 // A library without code of its own copies its one input IN1 to its one
 // output OUT1. Code replaces an export by defining REPLACES_<export>.
@@ -247,5 +247,158 @@ ABI void Calculate(const void* in, void* out, void*) {
   static unsigned calls = 0;
   std::memcpy(out, in, 10);
   if (++calls % 512 == 0) std::memset(out, 0, 10);
+}
+#endif
+
+// Libraries that end the process, overflow the stack, hide their crash, hang
+// while loading or unloading, or start threads: blockhost names what each
+// did and leaves every output as it was.
+FAULTY(exit_process, good, "ends the process with ExitProcess(0) in its third Calculate",
+       "convention: the library ended the process in Calculate, exit code 0", "", E(0, ""),
+       E(1, "the library ended the process in Calculate, exit code 0"),
+       E(1, "the library ended the process in Calculate, exit code 0"))
+#ifdef FAULT_exit_process
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  static int calls = 0;
+  if (++calls == 3) ExitProcess(0);
+  std::memcpy(out, in, 10);
+}
+#endif
+
+FAULTY(abort, good, "calls abort() in Calculate",
+       "counts: the library ended the process in Calculate, exit code 3", "", E(0, ""),
+       E(1, "the library ended the process in Calculate, exit code 3"),
+       E(1, "the library ended the process in Calculate, exit code 3"))
+#ifdef FAULT_abort
+#define REPLACES_Calculate
+ABI void Calculate(const void*, void*, void*) { std::abort(); }
+#endif
+
+FAULTY(stack_overflow, good, "recurses without end in Calculate",
+       "counts: Calculate raised exception 0xC00000FD (stack overflow)", "", E(0, ""),
+       E(1, "Calculate raised exception 0xC00000FD (stack overflow)"),
+       E(1, "Calculate raised exception 0xC00000FD (stack overflow)"))
+#ifdef FAULT_stack_overflow
+#define REPLACES_Calculate
+__attribute__((noinline)) int deeper(int n) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(n);
+  if (n < 0) return frame[0];  // never: n only grows
+  return deeper(n + 1) + frame[0];
+}
+ABI void Calculate(const void*, void*, void*) { deeper(0); }
+#endif
+
+// A crash filter of its own that ends the process quietly, then a fault.
+FAULTY(filter, good,
+       "replaces the crash filter with one that exits quietly, then writes through a null pointer",
+       "counts: Calculate raised exception 0xC0000005 (access violation)", "", E(0, ""),
+       E(1, "Calculate raised exception 0xC0000005 (access violation)"),
+       E(1, "Calculate raised exception 0xC0000005 (access violation)"))
+#ifdef FAULT_filter
+#define REPLACES_Calculate
+LONG WINAPI quietly(EXCEPTION_POINTERS*) { ExitProcess(0); }
+ABI void Calculate(const void*, void*, void*) {
+  SetUnhandledExceptionFilter(quietly);
+  *static_cast<volatile int*>(nullptr) = 1;
+}
+#endif
+
+FAULTY(loading_hang, good, "never returns from DllMain when it is loaded",
+       "exports: loading (DllMain) did not return within 1 s", "",
+       E(1, "loading (DllMain) did not return within 1 s"),
+       E(1, "loading (DllMain) did not return within 1 s"),
+       E(1, "loading (DllMain) did not return within 1 s"))
+#ifdef FAULT_loading_hang
+#define REPLACES_DllMain
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH)
+    for (;;) Sleep(1000);
+  return TRUE;
+}
+#endif
+
+FAULTY(unloading_hang, good, "never returns from DllMain when it is unloaded",
+       "exports: unloading (DllMain) did not return within 1 s", "",
+       E(1, "unloading (DllMain) did not return within 1 s"),
+       E(1, "unloading (DllMain) did not return within 1 s"),
+       E(1, "unloading (DllMain) did not return within 1 s"))
+#ifdef FAULT_unloading_hang
+#define REPLACES_DllMain
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH)
+    for (;;) Sleep(1000);
+  return TRUE;
+}
+#endif
+
+FAULTY(calculate_esi_edi, good, "returns from Calculate with ESI and EDI changed",
+       "convention: Calculate: ESI changed from", "", E(0, ""), E(1, "Calculate: ESI changed from"),
+       E(1, "Calculate: ESI changed from"))
+#ifdef FAULT_calculate_esi_edi
+#define REPLACES_Calculate
+NAKED(Calculate, "movl $1, %esi\n\tmovl $2, %edi\n\tret")
+#endif
+
+FAULTY(direction_flag, good, "returns from Calculate with the direction flag set",
+       "convention: Calculate: returned with the direction flag set", "", E(0, ""),
+       E(1, "Calculate: returned with the direction flag set"),
+       E(1, "Calculate: returned with the direction flag set"))
+#ifdef FAULT_direction_flag
+#define REPLACES_Calculate
+NAKED(Calculate, "std\n\tret")
+#endif
+
+// A thread started when the library is loaded that goes on after the
+// library is unloaded, and then touches its memory.
+FAULTY(thread_after_unload, good, "starts a thread in DllMain that outlives unloading",
+       "exports: the library started a thread in loading (DllMain)", "",
+       E(1, "the library started a thread in loading (DllMain)"),
+       E(1, "the library started a thread in loading (DllMain)"),
+       E(1, "the library started a thread in loading (DllMain)"))
+#ifdef FAULT_thread_after_unload
+#define REPLACES_DllMain
+volatile int g_counter = 0;
+DWORD WINAPI lingers(LPVOID) {
+  Sleep(200);
+  for (;;) g_counter = g_counter + 1;
+}
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) CloseHandle(CreateThread(nullptr, 0, lingers, nullptr, 0, nullptr));
+  return TRUE;
+}
+#endif
+
+// Clocks looked up at run time, as GetProcAddress finds them: the local
+// time gets the scenario's clock, another clock is noticed.
+FAULTY(clock_lookup, good, "looks GetLocalTime up with GetProcAddress and outputs the millisecond of the day",
+       "", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_clock_lookup
+#define REPLACES_Calculate
+ABI void Calculate(const void*, void* out, void*) {
+  using Clock = void(WINAPI*)(LPSYSTEMTIME);
+  const auto read = reinterpret_cast<Clock>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLocalTime")));
+  SYSTEMTIME t;
+  read(&t);
+  const long double ms = ((t.wHour * 60 + t.wMinute) * 60 + t.wSecond) * 1000 + t.wMilliseconds;
+  std::memcpy(out, &ms, 10);
+}
+#endif
+
+FAULTY(clock_lookup_other, good, "looks GetSystemTime up with GetProcAddress and reads it",
+       "clock: reads the time through GetSystemTime, which a host cannot set", "", E(0, ""), E(0, ""),
+       E(0, ""))
+#ifdef FAULT_clock_lookup_other
+#define REPLACES_Calculate
+ABI void Calculate(const void*, void* out, void*) {
+  using Clock = void(WINAPI*)(LPSYSTEMTIME);
+  const auto read = reinterpret_cast<Clock>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemTime")));
+  SYSTEMTIME t;
+  read(&t);
+  const long double ms = t.wMilliseconds;
+  std::memcpy(out, &ms, 10);
 }
 #endif

@@ -33,7 +33,9 @@ struct Image {
     put32(s + 12, kSection);
     put32(s + 16, size);
     put32(s + 20, kRaw);
+    put32(s + 36, 0xC0000040);  // initialised data, readable and writable
   }
+  static constexpr std::size_t kSectionHeader = 0x58 + 224;
   void put16(std::size_t at, std::uint32_t v) {
     bytes[at] = static_cast<std::uint8_t>(v);
     bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -63,6 +65,25 @@ struct Image {
     at32(0x1100, 0x1320);
     at32(0x1200, 0x1320);
     text(0x1322, "GetLocalTime");
+  }
+  // An export table at 0x1400 of `functions` entries from ordinal 5, the
+  // first `names` of them named "f0", "f1", ...: the addresses at 0x1500,
+  // the names at 0x1600, their ordinals at 0x1700, the texts at 0x1800.
+  void exports(std::uint32_t functions, std::uint32_t names) {
+    directory(0, 0x1400, 40);
+    at32(0x1400 + 16, 5);
+    at32(0x1400 + 20, functions);
+    at32(0x1400 + 24, names);
+    at32(0x1400 + 28, 0x1500);
+    at32(0x1400 + 32, 0x1600);
+    at32(0x1400 + 36, 0x1700);
+    for (std::uint32_t i = 0; i < functions; ++i) at32(0x1500 + 4 * i, 0x1000 + i);
+    for (std::uint32_t j = 0; j < names; ++j) {
+      at32(0x1600 + 4 * j, 0x1800 + 8 * j);
+      at16(0x1700 + 2 * j, j);
+      const std::string name = "f" + std::to_string(j);
+      text(0x1800 + 8 * j, name.c_str());
+    }
   }
 };
 
@@ -100,7 +121,10 @@ TEST(PeImage, ReadsImportsAndExportsOfASoundImage) {
   EXPECT_EQ(pe.exports[1].name, "Calculate");
 }
 
-TEST(PeImage, RefusesTablesThatLeadOutsideTheFileOrTheImage) {
+// Files that must be refused: every table that would send the loader (or
+// the reader) outside the file, the image or what it can read, and tables
+// whose entries contradict each other.
+TEST(PeImage, RefusesUnsoundTables) {
   struct Case {
     const char* what;
     void (*spoil)(Image&);
@@ -119,7 +143,7 @@ TEST(PeImage, RefusesTablesThatLeadOutsideTheFileOrTheImage) {
       {"function name outside", [](Image& i) { i.at32(0x1100, 0x7FFFFFF0); }, "imported function names"},
       {"descriptor table outside", [](Image& i) { i.directory(1, 0x2FF0, 40); },
        "data directories point outside"},
-      {"section past the end of the file", [](Image& i) { i.put32(0x58 + 224 + 16, 0x100000); },
+      {"section past the end of the file", [](Image& i) { i.put32(Image::kSectionHeader + 16, 0x100000); },
        "sections extend past the end of the file"},
       {"section past the image", [](Image& i) { i.put32(0x58 + 56, 0x1800); }, "past the size of its image"},
       {"export table outside", [](Image& i) { i.directory(0, 0x2FF0, 16); }, "export table is unsound"},
@@ -130,6 +154,33 @@ TEST(PeImage, RefusesTablesThatLeadOutsideTheFileOrTheImage) {
          i.at32(0x1804, 0x100);
        },
        "relocation table is unsound"},
+      {"a 16-bit relocation in an x86 image",
+       [](Image& i) {
+         i.directory(5, 0x1800, 12);
+         i.at32(0x1800, 0x1000);
+         i.at32(0x1804, 12);
+         i.at16(0x1808, 0x3010);
+         i.at16(0x180A, 0x2020);  // type 2: the low 16 bits
+       },
+       "relocation table is unsound"},
+      {"more export names than functions", [](Image& i) { i.exports(2, 3); }, "export table is unsound"},
+      {"a name's ordinal equal to the function count",
+       [](Image& i) {
+         i.exports(2, 2);
+         i.at16(0x1702, 2);
+       },
+       "export names are unsound"},
+      {"the import table past the section's virtual size",
+       [](Image& i) {
+         i.put32(Image::kSectionHeader + 8, 0x0100);
+       },  // the lookup table at 0x1100 lies beyond
+       "import lookup table lies outside the image"},
+      {"the export table in a section that cannot be read",
+       [](Image& i) {
+         i.exports(1, 1);
+         i.put32(Image::kSectionHeader + 36, 0x00000040);
+       },
+       "export table lies in a section that cannot be read"},
   };
   for (const auto& c : cases) {
     Image image(0x2000);
@@ -140,8 +191,67 @@ TEST(PeImage, RefusesTablesThatLeadOutsideTheFileOrTheImage) {
   }
 }
 
-// Thousands of descriptors that share one long lookup table would make
-// the reader hold far more entries than the file has bytes.
+// Files that must parse: what sound DLLs hold, and the reader's view of it.
+TEST(PeImage, ReadsSoundTables) {
+  struct Case {
+    const char* what;
+    void (*make)(Image&);
+    void (*expect)(const host::library::PeImage&);
+  } cases[] = {
+      {"a gap in the ordinals is no export",
+       [](Image& i) {
+         i.exports(3, 2);
+         i.at32(0x1504, 0);  // ordinal 6 has no function
+       },
+       [](const host::library::PeImage& pe) {
+         ASSERT_EQ(pe.exports.size(), 2u);
+         EXPECT_EQ(pe.exports[0].ordinal, 5u);
+         EXPECT_EQ(pe.exports[1].ordinal, 7u);
+         EXPECT_EQ(pe.exports[1].name, "");
+       }},
+      {"a name for the last function",
+       [](Image& i) {
+         i.exports(2, 1);
+         i.at16(0x1700, 1);
+       },
+       [](const host::library::PeImage& pe) {
+         ASSERT_EQ(pe.exports.size(), 2u);
+         EXPECT_EQ(pe.exports[0].name, "");
+         EXPECT_EQ(pe.exports[1].name, "f0");
+       }},
+      {"a certificate table, which holds a file offset past the image",
+       [](Image& i) { i.directory(4, 0x100000, 0x800); },
+       [](const host::library::PeImage& pe) { EXPECT_EQ(pe.imports.size(), 1u); }},
+      {"a relocation block with padding",
+       [](Image& i) {
+         i.directory(5, 0x1800, 12);
+         i.at32(0x1800, 0x1000);
+         i.at32(0x1804, 12);
+         i.at16(0x1808, 0x3010);
+         i.at16(0x180A, 0x0000);
+       },
+       [](const host::library::PeImage& pe) { EXPECT_EQ(pe.imports.size(), 1u); }},
+      {"tables in a section whose virtual size is larger than its file data",
+       [](Image& i) {
+         i.put32(Image::kSectionHeader + 8, 0x3000);
+         i.put32(0x58 + 56, 0x1000 + 0x3000);  // the size of the image grows with it
+       },
+       [](const host::library::PeImage& pe) { EXPECT_EQ(pe.imports.size(), 1u); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image image(0x2000);
+    image.importOne();
+    c.make(image);
+    host::library::PeImage pe;
+    std::string error;
+    ASSERT_TRUE(host::library::parsePeImage(image.bytes, pe, error)) << error;
+    c.expect(pe);
+  }
+}
+
+// Thousands of descriptors that share one long lookup table, or one long
+// name, would make the reader hold far more than the file has bytes.
 TEST(PeImage, ImportTablesLargerThanTheFileAreRefused) {
   Image image(0x40000);
   image.directory(1, 0x1000, 20 * 2000);
@@ -154,6 +264,20 @@ TEST(PeImage, ImportTablesLargerThanTheFileAreRefused) {
   for (std::uint32_t e = 0; e < 0x3000; ++e) image.at32(0x10000 + 4 * e, 0x80000001);
   EXPECT_NE(parseError(image).find("import tables are larger than the file"), std::string::npos)
       << parseError(image);
+
+  // Descriptors without functions whose DLL names are one name of 4000 characters.
+  Image names(0x40000);
+  names.directory(1, 0x1000, 20 * 2000);
+  const std::string longName(4000, 'a');
+  names.text(0x20000, longName.c_str());
+  names.at32(0x30000, 0);
+  for (std::uint32_t d = 0; d < 2000; ++d) {
+    names.at32(0x1000 + 20 * d, 0x30000);
+    names.at32(0x1000 + 20 * d + 12, 0x20000);
+    names.at32(0x1000 + 20 * d + 16, 0x30000);
+  }
+  EXPECT_NE(parseError(names).find("import tables are larger than the file"), std::string::npos)
+      << parseError(names);
 }
 
 // The largest export table a PE file can have, every entry named.
