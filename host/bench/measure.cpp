@@ -35,7 +35,7 @@ Timing measure(const BenchSettings& s, const std::function<void()>& step, F&& bo
     const double begin = now();
     for (long long i = 0; i < s.cycles; ++i) {
       body(static_cast<std::size_t>(i));
-      if ((i & 1023) == 1023) step();
+      if ((i & 15) == 15) step();  // the time limit holds per call, not per thousand
     }
     repeats.push_back((now() - begin) * 1e9 / static_cast<double>(s.cycles));
   }

@@ -1,6 +1,10 @@
-// What calls read and write of their arrays: the inputs only read, nothing
-// written past the outputs, the user slots a library keeps, and instances
-// side by side that do not touch each other's state.
+// What calls read and write of their arrays: the inputs only read (they
+// are read-only during each call, and a read past the last one faults),
+// the outputs only written (nothing past them, and nothing read back), the
+// user slots a library keeps, and a fresh start that depends on nothing the
+// user array held before SimStart.
+#include <algorithm>
+
 #include "host/checks/groups.h"
 #include "host/checks/subject.h"
 
@@ -8,21 +12,25 @@ namespace host::checks {
 namespace {
 
 // SimStart, then Calculate for eleven more cycles, on ordinary readings.
-// After each call `after` is given the call's name and the inputs as they
-// were before it, and returns a failure, or "" to go on.
-template <class After>
-std::string eachCall(Subject& s, library::Instance& x, After&& after) {
+// Before each call `before` may change the arrays; after it `after` is
+// given the call's name and returns a failure, or "" to go on.
+template <class Before, class After>
+std::string eachCall(Subject& s, library::Instance& x, Before&& before, After&& after) {
   for (std::size_t c = 0; c < 12; ++c) {
     for (std::size_t p = 0; p < s.inputs; ++p) x.in[p] = ordinary(c, p, 0);
-    const std::vector<frame::PinValue> before = x.in.snapshot();
+    before(c);
     s.tick();
     c == 0 ? s.lib.simStart(x.in.data(), x.out.data(), x.user.data())
            : s.lib.calculate(x.in.data(), x.out.data(), x.user.data());
-    if (std::string failure = after(c == 0 ? "SimStart" : "Calculate", before); !failure.empty())
-      return failure;
+    if (std::string failure = after(c == 0 ? "SimStart" : "Calculate", c); !failure.empty()) return failure;
   }
   return "";
 }
+
+// The outputs and the user slots after each call of a run, side by side.
+struct Trace {
+  std::vector<std::vector<frame::PinValue>> outputs, user;
+};
 
 }  // namespace
 
@@ -30,26 +38,72 @@ Outcome inputsCheck(const std::string& path, const Parameters&) {
   Subject s(path);
   if (!s.loaded()) return {false, s.error};
   library::Instance x = s.instance();
-  const std::string failure =
-      eachCall(s, x, [&](const char* call, const std::vector<frame::PinValue>& before) {
+  std::vector<frame::PinValue> before;
+  const std::string failure = eachCall(
+      s, x,
+      [&](std::size_t) {
+        before = x.in.snapshot();
+        x.in.setReadOnly(true);  // a write faults, even one put back before returning
+      },
+      [&](const char* call, std::size_t) {
+        x.in.setReadOnly(false);
         return x.in.equals(before) ? std::string() : std::string(call) + " wrote the input array";
       });
   if (!failure.empty()) return {false, failure};
-  return {true, "never written"};
+  return {true, "only read, and never past the last input"};
 }
 
 Outcome outputsCheck(const std::string& path, const Parameters&) {
   Subject s(path);
   if (!s.loaded()) return {false, s.error};
+  // A run with the outputs left as the library wrote them...
+  const std::int32_t start = s.ms;
   library::Instance x = s.instance();
-  const std::string failure = eachCall(s, x, [&](const char* call, const std::vector<frame::PinValue>&) {
-    const auto past = x.out.written(s.outputs);
-    return past.empty() ? std::string()
-                        : std::string(call) + " wrote output slot(s) " + slotRanges(past) +
-                              ", past the last output " + std::to_string(s.outputs - 1);
-  });
+  Trace plain;
+  std::string failure = eachCall(
+      s, x, [](std::size_t) {},
+      [&](const char* call, std::size_t) {
+        plain.outputs.push_back(x.out.snapshot());
+        plain.user.push_back(x.user.snapshot());
+        const auto past = x.out.written(s.outputs);
+        return past.empty() ? std::string()
+                            : std::string(call) + " wrote output slot(s) " + slotRanges(past) +
+                                  ", past the last output " + std::to_string(s.outputs - 1);
+      });
   if (!failure.empty()) return {false, failure};
-  return {true, "nothing written past output " + std::to_string(s.outputs - 1)};
+  // ...and one with the outputs overwritten before every call, as a host
+  // may use them between cycles: what a call writes must not change.
+  library::Instance y = s.instance();
+  s.ms = start;
+  failure = eachCall(
+      s, y, [&](std::size_t c) { y.out.refill(static_cast<std::uint32_t>(c + 1)); },
+      [&](const char* call, std::size_t c) {
+        for (std::size_t o = 0; o < s.outputs; ++o)
+          if (y.out[o] != library::guardValue(o, static_cast<std::uint32_t>(c + 1)) &&
+              y.out[o] != plain.outputs[c][o])
+            return std::string(call) + " reads its output array back: output " + std::to_string(o) +
+                   " changes with what the array held before the call";
+        if (!y.user.equals(plain.user[c]))
+          return std::string(call) +
+                 " reads its output array back: its user slots change with what the output "
+                 "array held before the call";
+        return std::string();
+      });
+  if (!failure.empty()) {
+    // Only if a third run left alone repeats the first: a library whose
+    // runs differ anyway keeps hidden state, which other checks name.
+    library::Instance z = s.instance();
+    s.ms = start;
+    bool repeats = true;
+    eachCall(
+        s, z, [](std::size_t) {},
+        [&](const char*, std::size_t c) {
+          repeats &= z.out.equals(plain.outputs[c]) && z.user.equals(plain.user[c]);
+          return std::string();
+        });
+    if (repeats) return {false, failure};
+  }
+  return {true, "only written, and nothing past output " + std::to_string(s.outputs - 1)};
 }
 
 Outcome userSlotsCheck(const std::string& path, const Parameters&) {
@@ -59,33 +113,39 @@ Outcome userSlotsCheck(const std::string& path, const Parameters&) {
   return {true, "touches user slots " + slotRanges(touched)};
 }
 
-Outcome instancesCheck(const std::string& path, const Parameters&) {
+// SimStart re-initialises everything the block keeps: a run's outputs do
+// not depend on what the user array held before it. Runs with the slots
+// holding other values tell, and halving the slots that hold them finds
+// the one read.
+Outcome freshStartCheck(const std::string& path, const Parameters&) {
   Subject s(path);
   if (!s.loaded()) return {false, s.error};
   const std::int32_t start = s.ms;
-  library::Instance loneA = s.instance();
-  const auto aloneA = run(s, loneA, 12, 1);
-  s.ms = start;
-  library::Instance loneB = s.instance();
-  const auto aloneB = run(s, loneB, 12, 5);
-  // Interleaved, each with fresh arrays, on the same clock as alone.
-  library::Instance a = s.instance(), b = s.instance();
-  std::vector<frame::PinValue> traceA, traceB;
-  s.ms = start;
-  for (std::size_t p = 0; p < s.inputs; ++p) a.in[p] = ordinary(0, p, 1), b.in[p] = ordinary(0, p, 5);
-  s.lib.simStart(a.in.data(), a.out.data(), a.user.data());
-  s.lib.simStart(b.in.data(), b.out.data(), b.user.data());
-  for (std::size_t c = 0; c < 12; ++c) {
-    for (std::size_t p = 0; p < s.inputs; ++p) a.in[p] = ordinary(c, p, 1), b.in[p] = ordinary(c, p, 5);
-    s.tick();
-    s.lib.calculate(a.in.data(), a.out.data(), a.user.data());
-    s.lib.calculate(b.in.data(), b.out.data(), b.user.data());
-    traceA.insert(traceA.end(), a.out.data(), a.out.data() + s.outputs);
-    traceB.insert(traceB.end(), b.out.data(), b.out.data() + s.outputs);
+  // The outputs of a run whose user slots from `first` to `last` hold
+  // pattern 5 before SimStart, the others pattern 0.
+  auto runWith = [&](std::size_t first, std::size_t last) {
+    library::Instance x = s.instance();
+    for (std::size_t i = first; i < last; ++i) x.user[i] = library::guardValue(i, 5);
+    s.ms = start;
+    return run(s, x, 12, 0);
+  };
+  const auto plain = runWith(0, 0);
+  // A library whose runs differ anyway keeps hidden state, which other checks name.
+  if (runWith(0, 0) != plain) return {true, "runs differ whatever the user array held"};
+  if (runWith(0, library::kUserSlotsGiven) == plain)
+    return {true, "nothing depends on what the user array held"};
+  std::size_t lo = 0, hi = library::kUserSlotsGiven;
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (runWith(lo, mid) != plain)
+      hi = mid;
+    else
+      lo = mid;
   }
-  if (traceA != aloneA || traceB != aloneB)
-    return {false, "an instance's outputs change when another instance runs beside it"};
-  return {true, "two instances run side by side as each alone"};
+  const bool one = runWith(lo, hi) != plain;
+  return {false, one ? "its outputs depend on user slot " + std::to_string(lo) +
+                           ", which it reads before SimStart or Calculate wrote it"
+                     : "its outputs depend on what the user array held before SimStart"};
 }
 
 }  // namespace host::checks

@@ -10,6 +10,7 @@
 // which draws the cycles again from the seed.
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -49,7 +50,8 @@ class Generator {
       if (below(2) == 0) x = -x;
       return frame::fromLongDouble(x);
     }
-    if (kind < 65) return frame::fromInt32(static_cast<std::int32_t>(below(800)) - 200);  // readings of every day
+    if (kind < 65)
+      return frame::fromInt32(static_cast<std::int32_t>(below(800)) - 200);  // readings of every day
     if (kind < 80) return special::all()[below(static_cast<std::uint32_t>(special::all().size()))];
     // Any encoding: NaN payloads, denormals, pseudo-denormals, unnormals.
     const auto se = static_cast<std::uint16_t>(random_());
@@ -108,8 +110,8 @@ std::string describe(const Cycle& cycle, const std::vector<std::string>& inputNa
   char settings[120];
   std::snprintf(settings, sizeof settings,
                 "control word 0x%04X, preset flags 0x%02X, ESP mod 16 = %u, clock %d ms, weekday %d",
-                cycle.settings.controlWord, cycle.settings.presetFlags, cycle.settings.espModulo16, cycle.msOfDay,
-                cycle.weekday);
+                cycle.settings.controlWord, cycle.settings.presetFlags, cycle.settings.espModulo16,
+                cycle.msOfDay, cycle.weekday);
   std::string inputs;
   for (std::size_t i = 0; i < cycle.inputs.size(); ++i)
     inputs += (i ? ", " : "") + (i < inputNames.size() ? inputNames[i] : "input " + std::to_string(i)) + "=" +
@@ -128,24 +130,24 @@ class Fuzzer {
     isTouched_.assign(library::kUserSlotsGiven, false);
     for (std::size_t slot : touched_) isTouched_[slot] = true;
     untouchedFrom_ = touched_.empty() ? 0 : touched_.back() + 1;
-    for (std::size_t i = 0; i < library::kUserSlotsGiven; ++i) guardImage_.push_back(guardValue(i));
     lib_.breaches.clear();
     publishContext({{"seed", seed_}, {"inputs", inputNames_}});
   }
 
   const std::string& error() const { return error_; }
 
-  // The first run: two instances side by side; records a hash per cycle.
+  // The first run: two instances side by side, the second with other
+  // values in its user slots before SimStart; records a hash per cycle.
+  // A library that leaves an output unwritten leaves the same guard in both.
   std::string firstRun(std::uint64_t cycles) {
     Cycles source(seed_, inputs_);
-    library::Instance a(inputs_, outputs_), b(inputs_, outputs_);
+    library::Instance a(inputs_, outputs_), b(inputs_, outputs_, 3);
+    b.out.refill(0);  // only what the user slots held differs
     for (std::uint64_t c = 0; c < cycles; ++c) {
       const Cycle& cycle = source.next();
       if (std::string f = call(a, cycle, c); !f.empty()) return fail(c, cycle, f);
       if (std::string f = call(b, cycle, c); !f.empty()) return fail(c, cycle, f);
-      if (std::memcmp(a.out.data(), b.out.data(), 10 * outputs_) != 0 ||
-          std::memcmp(a.user.data(), b.user.data(), 10 * a.user.size()) != 0)
-        return fail(c, cycle, "two instances fed the same cycles differ (hidden state)");
+      if (state(a) != state(b)) return fail(c, cycle, "two instances fed the same cycles differ: " + cause());
       trace_.push_back(state(a));
     }
     return "";
@@ -159,13 +161,23 @@ class Fuzzer {
       const Cycle& cycle = source.next();
       if (std::string f = call(a, cycle, c); !f.empty()) return fail(c, cycle, f);
       if (state(a) != trace_[c])
-        return fail(c, cycle, "a second run after a new SimStart differs from the first (hidden state)");
+        return fail(c, cycle, "a second run after a new SimStart differs from the first: " + cause());
     }
     return "";
   }
 
  private:
-  // One call (SimStart before the first cycle's Calculate) and its checks.
+  // Why runs that should be alike differ, as far as blockhost can tell.
+  std::string cause() const {
+    if (const char* other = library::clock::otherClockRead())
+      return std::string("it reads the clock through ") + other + ", which blockhost does not control";
+    return "its outputs depend on hidden state, on what its user slots held before SimStart, or on a clock "
+           "blockhost does not control";
+  }
+
+  // One call (SimStart before the first cycle's Calculate) and its checks;
+  // the input array is read-only during it, and the counts are read again
+  // after it.
   std::string call(library::Instance& x, const Cycle& cycle, std::uint64_t c) {
     std::copy(cycle.inputs.begin(), cycle.inputs.end(), x.in.data());
     inBefore_ = x.in.snapshot();
@@ -173,25 +185,36 @@ class Fuzzer {
     library::clock::set(cycle.msOfDay, cycle.weekday);
     publishCycle(c);
     if (c == 0) {
+      x.in.setReadOnly(true);
       lib_.simStart(x.in.data(), x.out.data(), x.user.data());
+      x.in.setReadOnly(false);
       if (std::string f = arrays(x, "SimStart"); !f.empty()) return f;
     }
+    x.in.setReadOnly(true);
     lib_.calculate(x.in.data(), x.out.data(), x.user.data());
-    return arrays(x, "Calculate");
+    x.in.setReadOnly(false);
+    if (std::string f = arrays(x, "Calculate"); !f.empty()) return f;
+    const unsigned in = lib_.numInputs(), out = lib_.numOutputs();
+    if (in != inputs_ || out != outputs_)
+      return "the counts changed: " + std::to_string(in) + " inputs and " + std::to_string(out) +
+             " outputs, first " + std::to_string(inputs_) + " and " + std::to_string(outputs_);
+    return lib_.breaches.empty() ? "" : lib_.breaches.front();
   }
 
   std::string arrays(const library::Instance& x, const char* call) {
     if (!lib_.breaches.empty()) return lib_.breaches.front();
+    const std::uint32_t pattern = x.user.pattern();
     if (!x.in.equals(inBefore_)) return std::string(call) + " wrote the input array";
     for (std::size_t i = outputs_; i < x.out.slots(); ++i)
-      if (x.out[i] != guardValue(i))
+      if (x.out[i] != guardValue(i, x.out.pattern()))
         return std::string(call) + " wrote output slot " + std::to_string(i) + ", past the last output";
-    if (std::memcmp(x.user.data() + untouchedFrom_, guardImage_.data() + untouchedFrom_,
+    const std::vector<PinValue>& image = imageOf(pattern);
+    if (std::memcmp(x.user.data() + untouchedFrom_, image.data() + untouchedFrom_,
                     10 * (x.user.size() - untouchedFrom_)) == 0 &&
-        lowUntouchedClean(x))
+        lowUntouchedClean(x, image))
       return "";
     for (std::size_t i = 0; i < x.user.size(); ++i)
-      if (!isTouched_[i] && x.user[i] != guardValue(i))
+      if (!isTouched_[i] && x.user[i] != guardValue(i, pattern))
         return std::string(call) + " wrote user slot " + std::to_string(i) +
                ", which it had not touched before (it touches " + slotRanges(touched_) + ")";
     return "";
@@ -205,10 +228,18 @@ class Fuzzer {
   }
 
   // The untouched slots below the last touched one hold their guards.
-  bool lowUntouchedClean(const library::Instance& x) const {
+  bool lowUntouchedClean(const library::Instance& x, const std::vector<PinValue>& image) const {
     for (std::size_t i = 0; i < untouchedFrom_; ++i)
-      if (!isTouched_[i] && x.user[i] != guardImage_[i]) return false;
+      if (!isTouched_[i] && x.user[i] != image[i]) return false;
     return true;
+  }
+
+  // The user array as a pattern fills it.
+  const std::vector<PinValue>& imageOf(std::uint32_t pattern) {
+    std::vector<PinValue>& image = guardImages_[pattern];
+    if (image.empty())
+      for (std::size_t i = 0; i < library::kUserSlotsGiven; ++i) image.push_back(guardValue(i, pattern));
+    return image;
   }
 
   std::string fail(std::uint64_t c, const Cycle& cycle, const std::string& what) {
@@ -223,7 +254,8 @@ class Fuzzer {
   std::vector<std::string> inputNames_;
   std::vector<std::size_t> touched_;
   std::vector<bool> isTouched_;
-  std::vector<PinValue> guardImage_, inBefore_;
+  std::map<std::uint32_t, std::vector<PinValue>> guardImages_;
+  std::vector<PinValue> inBefore_;
   std::size_t untouchedFrom_ = 0;
   std::vector<std::uint64_t> trace_;
 };

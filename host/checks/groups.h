@@ -22,10 +22,12 @@ Outcome specialValuesCheck(const std::string& library, const Parameters&);
 Outcome inputsCheck(const std::string& library, const Parameters&);
 Outcome outputsCheck(const std::string& library, const Parameters&);
 Outcome userSlotsCheck(const std::string& library, const Parameters&);
-Outcome instancesCheck(const std::string& library, const Parameters&);
+Outcome freshStartCheck(const std::string& library, const Parameters&);
 
-// clock_checks.cpp: the clock a library reads.
+// state_checks.cpp: the clock, state shared by instances, memory, handles and waits.
 Outcome clockCheck(const std::string& library, const Parameters&);
+Outcome instancesCheck(const std::string& library, const Parameters&);
+Outcome resourcesCheck(const std::string& library, const Parameters&);
 
 // fuzz.cpp: random cycles.
 Outcome fuzzCheck(const std::string& library, const Parameters&);

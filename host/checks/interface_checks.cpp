@@ -7,6 +7,8 @@
 #include "host/checks/subject.h"
 #include "host/library/exports.h"
 #include "host/library/pe_image.h"
+#include "host/library/register_call.h"
+#include "host/text/messages.h"
 
 namespace host::checks {
 
@@ -48,37 +50,63 @@ Outcome exportsCheck(const std::string& path, const Parameters&) {
   return {true, "the seven exports at their ordinals, nothing else"};
 }
 
+// The x87 environment and MXCSR of the thread, as FNSTENV and STMXCSR give them.
+struct FpuState {
+  library::FpuEnvironment x87;
+  std::uint32_t mxcsr = 0;
+};
+
+FpuState fpuState() {
+  FpuState f;
+  asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(f.x87) : : "memory");
+  if (library::processorHasSse()) asm volatile("stmxcsr %0" : "=m"(f.mxcsr));
+  return f;
+}
+
+// What changed between two states: "" when nothing the thread relies on did.
+std::string fpuChange(const FpuState& before, const FpuState& after) {
+  std::string what;
+  auto add = [&](const char* part) { what += (what.empty() ? "" : ", ") + std::string(part); };
+  if (after.x87.controlWord != before.x87.controlWord) add("the x87 control word");
+  if ((after.x87.statusWord & 0x38FF) != (before.x87.statusWord & 0x38FF)) add("the x87 status word");
+  if (after.x87.tagWord != before.x87.tagWord) add("the x87 tag word");
+  if (after.mxcsr != before.mxcsr) add("MXCSR");
+  return what;
+}
+
 // Loading and unloading the library run with the thread's x87 environment
-// as a host may have it, and leave it as it was.
+// and MXCSR as a host may have them, and leave them as they were.
 Outcome loadingCheck(const std::string& path, const Parameters&) {
-  library::FpuEnvironment before, loaded, unloaded;
   const std::uint16_t controlWord = kTrappingControlWord;
-  asm volatile("fnclex\n\tfldcw %1\n\tfnstenv %0\n\tfldenv %0" : "=m"(before) : "m"(controlWord) : "memory");
-  std::string error;
+  // Round toward zero and flush to zero: a loader that resets MXCSR shows too.
+  const std::uint32_t mxcsr = 0xFF80;
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(controlWord) : "memory");
+  if (library::processorHasSse()) asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+  const FpuState before = fpuState();
+  std::string error, loaded, unloaded;
   {
     library::BlockLibrary lib;
     if (!lib.load(path, error)) return {false, error};
-    asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(loaded) : : "memory");
+    loaded = fpuChange(before, fpuState());
+    lib.unload();
+    unloaded = fpuChange(before, fpuState());
   }
-  asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(unloaded) : : "memory");
   const std::uint16_t restore = kDefaultControlWord;
-  asm volatile("fnclex\n\tfldcw %0" : : "m"(restore) : "memory");
-  auto same = [&](const library::FpuEnvironment& e) {
-    return e.controlWord == before.controlWord && (e.statusWord & 0x38FF) == (before.statusWord & 0x38FF) &&
-           e.tagWord == before.tagWord;
-  };
-  if (!same(loaded)) return {false, "loading changed the x87 control word, status or tag word"};
-  if (!same(unloaded)) return {false, "unloading changed the x87 control word, status or tag word"};
-  return {true, "loading and unloading keep the thread's x87 state"};
+  const std::uint32_t restoreMxcsr = 0x1F80;
+  asm volatile("fninit\n\tfldcw %0" : : "m"(restore) : "memory");
+  if (library::processorHasSse()) asm volatile("ldmxcsr %0" : : "m"(restoreMxcsr));
+  if (!loaded.empty()) return {false, "loading changed " + loaded};
+  if (!unloaded.empty()) return {false, "unloading changed " + unloaded};
+  return {true, "loading and unloading keep the thread's x87 state and MXCSR"};
 }
 
 Outcome countsCheck(const std::string& path, const Parameters&) {
   Subject s(path);
   if (!s.loaded()) return {false, s.error};
-  auto same = [&](const char* when) -> Outcome {
+  auto same = [&](const std::string& when) -> Outcome {
     const std::uint8_t in = s.lib.numInputs(), out = s.lib.numOutputs();
     if (in != s.inputs || out != s.outputs)
-      return {false, std::string("counts changed ") + when + ": " + std::to_string(in) + " inputs, " +
+      return {false, "counts changed " + when + ": " + std::to_string(in) + " inputs, " +
                          std::to_string(out) + " outputs, first " + std::to_string(s.inputs) + " and " +
                          std::to_string(s.outputs)};
     return {true, ""};
@@ -93,41 +121,66 @@ Outcome countsCheck(const std::string& path, const Parameters&) {
   library::Instance x = s.instance();
   s.lib.simStart(x.in.data(), x.out.data(), x.user.data());
   if (auto r = same("after SimStart"); !r.ok) return r;
-  s.tick();
-  s.lib.calculate(x.in.data(), x.out.data(), x.user.data());
-  if (auto r = same("after Calculate"); !r.ok) return r;
+  // The counts are constants: the same after any number of calls.
+  for (int c = 1; c <= 40; ++c) {
+    for (std::size_t p = 0; p < s.inputs; ++p) x.in[p] = ordinary(static_cast<std::size_t>(c), p, 0);
+    s.tick();
+    s.lib.calculate(x.in.data(), x.out.data(), x.user.data());
+    if (auto r = same("after " + text::counted(static_cast<std::size_t>(c), "Calculate")); !r.ok) return r;
+  }
   return {true, std::to_string(s.inputs) + " inputs, " + std::to_string(s.outputs) + " outputs"};
 }
 
+// A name is its length byte and that many characters, in a buffer of 256
+// bytes: nothing is written before the buffer or after the characters (a
+// write past its end faults), the length covers only bytes the library
+// wrote (the buffer is filled with two patterns in turn, and the name must
+// not change), and the name does not depend on the bits above the channel
+// index or on the stack's alignment.
 Outcome namesCheck(const std::string& path, const Parameters&) {
   Subject s(path);
   if (!s.loaded()) return {false, s.error};
-  constexpr std::size_t kGuard = 64;
-  std::uint8_t region[kGuard + 256 + kGuard], first[256];
+  library::GuardedName name;
+  std::uint8_t first[256];
+  bool firstUntouched = false;
   for (int side = 0; side < 2; ++side)
     for (std::uint32_t channel = 0; channel < 256; ++channel) {
-      const std::string pin = std::string(side == 0 ? "input " : "output ") + std::to_string(channel);
-      for (std::uint32_t variant = 0; variant < 4; ++variant) {
-        s.lib.settings.espModulo16 = 4 * variant;
+      const std::string pin = std::string(side == 0 ? "InputName " : "OutputName ") + std::to_string(channel);
+      for (std::uint32_t variant = 0; variant < 5; ++variant) {
+        s.lib.settings.espModulo16 = 4 * (variant % 4);
         s.lib.settings.channelHighBits = variant == 0 ? 0 : 0xA5C3E700u * variant;
-        std::memset(region, 0xCC, sizeof region);
-        std::uint8_t* name = region + kGuard;
-        side == 0 ? s.lib.inputName(channel, name) : s.lib.outputName(channel, name);
-        for (std::size_t i = 0; i < kGuard; ++i)
-          if (region[i] != 0xCC || region[kGuard + 256 + i] != 0xCC)
-            return {false, pin + ": wrote outside its 256-byte buffer"};
+        const std::uint8_t fill = variant == 4 ? 0x33 : 0xCC;
+        name.reset(fill);
+        std::uint8_t* buffer = name.data();
+        side == 0 ? s.lib.inputName(channel, buffer) : s.lib.outputName(channel, buffer);
+        if (!name.guardIntact()) return {false, pin + ": wrote before its 256-byte buffer"};
         bool untouched = true;
-        for (std::size_t i = 0; i < 256; ++i) untouched &= name[i] == 0xCC;
+        for (std::size_t i = 0; i < 256; ++i) untouched &= buffer[i] == fill;
         if (!untouched)
-          for (std::size_t i = std::size_t{name[0]} + 1; i < 256; ++i)
-            if (name[i] != 0xCC)
+          for (std::size_t i = std::size_t{buffer[0]} + 1; i < 256; ++i)
+            if (buffer[i] != fill)
               return {false, pin + ": wrote byte " + std::to_string(i) + " past its length byte " +
-                                 std::to_string(name[0])};
-        if (variant == 0)
-          std::memcpy(first, name, 256);
-        else if (std::memcmp(first, name, 256) != 0)
-          return {false,
-                  pin + ": another name with garbage above the low byte of EAX or another stack alignment"};
+                                 std::to_string(buffer[0])};
+        if (variant == 0) {
+          std::memcpy(first, buffer, 256);
+          firstUntouched = untouched;
+          continue;
+        }
+        // The same name (or the buffer left alone) whatever it held.
+        if (untouched && firstUntouched) continue;
+        if (untouched == firstUntouched && std::memcmp(first, buffer, std::size_t{first[0]} + 1) == 0)
+          continue;
+        if (variant == 4 && !untouched && !firstUntouched && first[0] == buffer[0]) {
+          std::size_t i = 1;
+          while (i <= first[0] && first[i] == buffer[i]) ++i;
+          return {false, pin + ": its length byte " + std::to_string(first[0]) +
+                             " covers bytes it did not write (from byte " + std::to_string(i) +
+                             " on, the name is what the buffer held)"};
+        }
+        return {false,
+                pin +
+                    ": another name with garbage above the low byte of EAX, another stack alignment or "
+                    "another buffer"};
       }
     }
   if (auto b = s.firstBreach(); !b.empty()) return {false, b};

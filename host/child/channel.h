@@ -24,7 +24,10 @@ struct Status {
   std::uint32_t finished;  // 1 once the child is done with the library, just before it ends
   std::uint32_t cycle;     // the cycle in progress, where a command has cycles
   std::uint32_t libraryBase, libraryEnd;  // where the library's image lies, once loaded
-  std::uint32_t arrays[3][2];             // the input, output and user arrays of the calls: first, end
+  // The memory of the call in progress: the input, output and user arrays
+  // (for a name, its buffer first), each its first and end address and
+  // the pins it holds.
+  std::uint32_t memory[3][3];
 };
 
 struct Header {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 
+#include "host/library/guarded_pins.h"
+
 namespace host::child {
 namespace {
 
@@ -61,14 +63,15 @@ void Session::loaded(const void* module) {
   channel_.status().libraryEnd = channel_.status().libraryBase + nt->OptionalHeader.SizeOfImage;
 }
 
-void Session::noteArrays(const void* in, std::size_t inBytes, const void* out, std::size_t outBytes,
-                         const void* user, std::size_t userBytes) {
-  const void* bases[3] = {in, out, user};
-  const std::size_t sizes[3] = {inBytes, outBytes, userBytes};
+void Session::memory(const void* in, const void* out, const void* user) {
+  const void* given[3] = {in, out, user};
+  volatile Status& status = channel_.status();
   for (int i = 0; i < 3; ++i) {
-    const auto b = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bases[i]));
-    channel_.status().arrays[i][0] = b;
-    channel_.status().arrays[i][1] = b + static_cast<std::uint32_t>(sizes[i]);
+    library::GuardedRegion r{0, 0, 0};
+    if (given[i]) library::regionOf(given[i], r);
+    status.memory[i][0] = static_cast<std::uint32_t>(r.begin);
+    status.memory[i][1] = static_cast<std::uint32_t>(r.end);
+    status.memory[i][2] = static_cast<std::uint32_t>(r.pins);
   }
 }
 

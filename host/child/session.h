@@ -36,11 +36,10 @@ class Session : public library::CallObserver {
   unsigned char* data() { return channel_.data(); }
   std::size_t dataBytes() const { return channel_.dataBytes(); }
 
-  // Where the library lies, and the arrays its calls are given, for the
+  // Where the library lies, and the memory its calls are given, for the
   // parent's report of a fault.
   void loaded(const void* base) override;
-  void noteArrays(const void* in, std::size_t inBytes, const void* out, std::size_t outBytes,
-                  const void* user, std::size_t userBytes);
+  void memory(const void* in, const void* out, const void* user) override;
   void noteCycle(std::uint64_t cycle);
   // What the work is about, for the parent's report of a fault in it
   // (kept in the data area, which it must then not use otherwise).

@@ -25,6 +25,39 @@ std::string hex(std::uintptr_t v) {
   return text;
 }
 
+// What address `at` is to the call in progress: a part of the memory it
+// was handed, or the forbidden page right after one; "" when it is neither.
+std::string touched(const volatile Status& s, std::uintptr_t at, bool write) {
+  const bool name = s.phase == static_cast<std::uint32_t>(library::phaseOf(library::Export::InputName)) ||
+                    s.phase == static_cast<std::uint32_t>(library::phaseOf(library::Export::OutputName));
+  static const char* const arrays[3] = {"input", "output", "user"};
+  for (int i = 0; i < 3; ++i) {
+    const std::uintptr_t begin = s.memory[i][0], end = s.memory[i][1];
+    const std::size_t pins = s.memory[i][2];
+    if (begin == 0 || (name && i > 0)) continue;
+    if (name) {
+      // 64 guard bytes, then the 256-byte buffer.
+      if (at >= end && at - end < 4096)
+        return "past the end of the 256-byte name buffer (byte " + std::to_string(at - begin - 64) + ")";
+      continue;
+    }
+    const std::string what = arrays[i];
+    if (at >= begin && at < end) {
+      if (i == 0 && write) return "the input array, which a library may only read";
+      return what + " slot " + std::to_string((at - begin) / 10);
+    }
+    if (at >= end && at - end < 4096) {
+      const std::size_t slot = (at - begin) / 10;
+      if (i == 0)
+        return "input slot " + std::to_string(slot) + ", past the last input (" + std::to_string(pins) +
+               " inputs)";
+      if (i == 1) return "past the output array's " + std::to_string(end - begin) + " bytes";
+      return "user slot " + std::to_string(slot) + ", past the last user slot";
+    }
+  }
+  return "";
+}
+
 std::string exitCodeText(DWORD code) {
   return code >= 0xC0000000u ? describeException(code) : std::to_string(code);
 }
@@ -172,11 +205,20 @@ void Supervisor::debugLoop(std::wstring line) {
             text = started + " raised exception " + what;
           } else if (s.inCall) {
             text = std::string(phaseText(s.phase)) + " raised exception " + what;
+            if (r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r.NumberParameters >= 2)
+              if (const std::string part =
+                      touched(s, r.ExceptionInformation[1], r.ExceptionInformation[0] == 1);
+                  !part.empty())
+                text += ": " + part;
           } else {
+            // Between calls: the library's code, or blockhost's after the
+            // library may have damaged its memory; the library's doing either way.
             const auto at = reinterpret_cast<std::uintptr_t>(r.ExceptionAddress);
             const bool inLibrary = s.libraryBase != 0 && at >= s.libraryBase && at < s.libraryEnd;
-            text = std::string(inLibrary ? "the library's code" : "blockhost") + " raised exception " + what +
-                   " at " + where(at) + ", after " + phaseText(s.phase);
+            text = inLibrary ? "the library's code raised exception " + what + " after " +
+                                   phaseText(s.phase) + " had returned"
+                             : std::string(phaseText(s.phase)) + " left the process damaged: exception " +
+                                   what + " at " + where(at) + " after it returned";
           }
           verdict_ = {Verdict::Kind::Crashed, text};
         }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/library/guarded_pins.h"
 #include "host/library/pe_image.h"
 #include "host/library/phase.h"
 #include "host/text/files.h"
@@ -197,25 +198,29 @@ std::uint8_t BlockLibrary::numOutputs() {
   return static_cast<std::uint8_t>(call(Export::NumOutputs, 0xBAD00000, 0xBAD00001, 0xBAD00002).eaxAfter);
 }
 void BlockLibrary::inputName(std::uint32_t channel, std::uint8_t* name) {
+  notifyMemory(name, nullptr, nullptr);
   call(Export::InputName, (settings.channelHighBits & 0xFFFFFF00u) | channel, addressOf(name), 0xBAD00002);
 }
 void BlockLibrary::outputName(std::uint32_t channel, std::uint8_t* name) {
+  notifyMemory(name, nullptr, nullptr);
   call(Export::OutputName, (settings.channelHighBits & 0xFFFFFF00u) | channel, addressOf(name), 0xBAD00002);
 }
 std::string BlockLibrary::pinName(bool input, std::uint32_t channel) {
-  std::uint8_t buffer[256];
-  std::memset(buffer, 0xCC, sizeof buffer);
+  GuardedName name;
+  std::uint8_t* buffer = name.data();
   input ? inputName(channel, buffer) : outputName(channel, buffer);
   bool untouched = true;
-  for (std::uint8_t b : buffer) untouched &= b == 0xCC;
+  for (std::size_t i = 0; i < 256; ++i) untouched &= buffer[i] == 0xCC;
   if (untouched) return "";
   return text::cp1252ToUtf8(std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]));
 }
 
 void BlockLibrary::simStart(const void* in, void* out, void* user) {
+  notifyMemory(in, out, user);
   call(Export::SimStart, addressOf(in), addressOf(out), addressOf(user));
 }
 void BlockLibrary::calculate(const void* in, void* out, void* user) {
+  notifyMemory(in, out, user);
   call(Export::Calculate, addressOf(in), addressOf(out), addressOf(user));
 }
 void BlockLibrary::simStop(std::uint32_t eax, std::uint32_t edx, std::uint32_t ecx) {

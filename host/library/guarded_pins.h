@@ -1,10 +1,11 @@
-// The pin arrays blockhost hands a library, in every command and test. Each
-// ends where the process may not touch memory, so that a read or write past
-// its end faults at once; an array may have guard slots between its pins
-// and that end, and every slot starts out holding a pattern, so that a
-// write that stays within the guards is named by its slot and a slot that
-// nothing wrote is known. The pins can be made read-only for a call.
-// Windows only.
+// The memory blockhost hands a library, in every command and test: pin
+// arrays and name buffers. Each ends where the process may not touch
+// memory, so that a read or write past its end faults at once; a pin array
+// may have guard slots between its pins and that end, and every slot
+// starts out holding a pattern, so that a write that stays within the
+// guards is named by its slot and a slot that nothing wrote is known. The
+// memory can be made read-only for a call. Every such region is listed
+// while it lives, so that the address of a fault can be named. Windows only.
 #pragma once
 
 #include <cstddef>
@@ -22,19 +23,44 @@ frame::PinValue guardValue(std::size_t slot, std::uint32_t pattern = 0);
 // The guard slots past the inputs and the outputs that checks watch.
 inline constexpr std::size_t kGuardSlots = 64;
 
+// `bytes` bytes that end where the process may not touch memory.
+class GuardedMemory {
+ public:
+  explicit GuardedMemory(std::size_t bytes, std::size_t pins = 0);
+  ~GuardedMemory();
+  GuardedMemory(GuardedMemory&& other) noexcept;
+  GuardedMemory(const GuardedMemory&) = delete;
+  GuardedMemory& operator=(const GuardedMemory&) = delete;
+  GuardedMemory& operator=(GuardedMemory&&) = delete;
+
+  unsigned char* data() { return data_; }
+  const unsigned char* data() const { return data_; }
+  std::size_t bytes() const { return bytes_; }
+  void setReadOnly(bool readOnly);
+
+ private:
+  void* region_ = nullptr;
+  unsigned char* data_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+// A region of guarded memory as the list of them has it: where it lies and
+// how many pins it holds (0 for a byte buffer).
+struct GuardedRegion {
+  std::uintptr_t begin, end;
+  std::size_t pins;
+};
+// The guarded region that holds `pointer`, or false.
+bool regionOf(const void* pointer, GuardedRegion& region);
+
 class GuardedPins {
  public:
   GuardedPins(std::size_t pins, std::size_t guardSlots, std::uint32_t pattern = 0);
-  ~GuardedPins();
-  GuardedPins(GuardedPins&& other) noexcept;
-  GuardedPins(const GuardedPins&) = delete;
-  GuardedPins& operator=(const GuardedPins&) = delete;
-  GuardedPins& operator=(GuardedPins&&) = delete;
 
-  frame::PinValue* data() { return pins_; }
-  const frame::PinValue* data() const { return pins_; }
-  frame::PinValue& operator[](std::size_t i) { return pins_[i]; }
-  const frame::PinValue& operator[](std::size_t i) const { return pins_[i]; }
+  frame::PinValue* data() { return reinterpret_cast<frame::PinValue*>(memory_.data()); }
+  const frame::PinValue* data() const { return reinterpret_cast<const frame::PinValue*>(memory_.data()); }
+  frame::PinValue& operator[](std::size_t i) { return data()[i]; }
+  const frame::PinValue& operator[](std::size_t i) const { return data()[i]; }
   std::size_t size() const { return size_; }    // the pins
   std::size_t slots() const { return slots_; }  // the pins and the guards
   std::uint32_t pattern() const { return pattern_; }
@@ -47,19 +73,30 @@ class GuardedPins {
   std::vector<frame::PinValue> snapshot() const;
   bool equals(const std::vector<frame::PinValue>& snapshot) const;
   // Read-only or writable again.
-  void setReadOnly(bool readOnly);
-  // The bytes the array takes, its guards included.
-  std::uintptr_t begin() const { return reinterpret_cast<std::uintptr_t>(pins_); }
-  std::uintptr_t end() const { return begin() + 10 * slots_; }
+  void setReadOnly(bool readOnly) { memory_.setReadOnly(readOnly); }
 
  private:
-  void release();
-
-  void* region_ = nullptr;
-  std::size_t regionBytes_ = 0;
-  frame::PinValue* pins_ = nullptr;
-  std::size_t size_ = 0, slots_ = 0;
+  GuardedMemory memory_;
+  std::size_t size_, slots_;
   std::uint32_t pattern_ = 0;
+};
+
+// A 256-byte pin name buffer with 64 guard bytes before it, all 0xCC until
+// written; the page after it may not be touched.
+class GuardedName {
+ public:
+  GuardedName();
+  std::uint8_t* data() { return memory_.data() + kGuard; }
+  // Fills the guards and the buffer with `fill`.
+  void reset(std::uint8_t fill = 0xCC);
+  // Whether the 64 bytes before the buffer still hold the fill of the last reset.
+  bool guardIntact() const;
+
+  static constexpr std::size_t kGuard = 64;
+
+ private:
+  GuardedMemory memory_;
+  std::uint8_t fill_ = 0xCC;
 };
 
 // A block instance's three arrays: the inputs end at the forbidden page

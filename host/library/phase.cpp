@@ -4,6 +4,7 @@ namespace host::library {
 namespace {
 
 CallObserver* g_observer = nullptr;
+Phase g_current = Phase::None;
 
 }  // namespace
 
@@ -23,12 +24,20 @@ void notifyLoaded(const void* base) {
   if (g_observer) g_observer->loaded(base);
 }
 
-PhaseScope::PhaseScope(Phase p) : phase_(p) {
+void notifyMemory(const void* in, const void* out, const void* user) {
+  if (g_observer) g_observer->memory(in, out, user);
+}
+
+Phase currentPhase() { return g_current; }
+
+PhaseScope::PhaseScope(Phase p) : phase_(p), outer_(g_current) {
+  g_current = p;
   if (g_observer) g_observer->enter(p);
 }
 
 PhaseScope::~PhaseScope() {
   if (g_observer) g_observer->leave(phase_);
+  g_current = outer_;
 }
 
 }  // namespace host::library

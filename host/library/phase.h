@@ -35,11 +35,19 @@ class CallObserver {
   virtual void leave(Phase p) = 0;
   // A library was loaded at `base`.
   virtual void loaded(const void* base) = 0;
+  // The memory the next call is handed: the three arrays of SimStart and
+  // Calculate (the name buffer of InputName and OutputName as `in`, the
+  // others null).
+  virtual void memory(const void* in, const void* out, const void* user) = 0;
 };
 
 // The process's observer, or nullptr.
 void setCallObserver(CallObserver* observer);
 void notifyLoaded(const void* base);
+void notifyMemory(const void* in, const void* out, const void* user);
+
+// The phase of the call in progress on this thread, or Phase::None.
+Phase currentPhase();
 
 class PhaseScope {
  public:
@@ -49,7 +57,7 @@ class PhaseScope {
   PhaseScope& operator=(const PhaseScope&) = delete;
 
  private:
-  Phase phase_;
+  Phase phase_, outer_;
 };
 
 }  // namespace host::library

@@ -33,8 +33,9 @@ std::string conventionBreach(const RegisterCall& c) {
   compare(breach, "ESP", c.espBefore, c.espAfter);
   if ((c.eflagsAfter & 0x400) != 0) add(breach, "returned with the direction flag set");
   if (c.canaryChanged < kCanaryWords)
-    add(breach, "wrote the caller's stack " + std::to_string(4 * c.canaryChanged) +
-                    " bytes above its return address");
+    add(breach, c.canaryChanged == 0 ? std::string("wrote the caller's stack just above its return address")
+                                     : "wrote the caller's stack " + std::to_string(4 * c.canaryChanged) +
+                                           " bytes above its return address");
   compare(breach, "x87 tag word", c.fpuBefore.tagWord, c.fpuAfter.tagWord);
   compare(breach, "x87 control word", c.fpuBefore.controlWord, c.fpuAfter.controlWord);
   // Exception flags, stack fault, error summary and stack top.

@@ -29,8 +29,6 @@ void serveReplay(child::Session& session) {
   const std::size_t inputs = pins.inputNames.size(), outputs = pins.outputNames.size();
   lib.settings.controlWord = static_cast<std::uint16_t>(request.value("controlWord", 0x037F));
   library::Instance x(inputs, outputs);
-  session.noteArrays(x.in.data(), 10 * x.in.slots(), x.out.data(), 10 * x.out.slots(), x.user.data(),
-                     10 * x.user.slots());
   constexpr std::size_t kClockBytes = sizeof(SYSTEMTIME);
   const std::size_t record = kClockBytes + 10 * inputs;
   bool started = false, redirected = false;

@@ -27,10 +27,10 @@ struct PlotData {
     std::vector<std::uint32_t> set, clear;       // per lane: bits seen set, seen clear
   };
   std::vector<std::string> series, lanes;
-  std::size_t inputs = 0;              // the first `inputs` series are inputs
-  std::vector<std::size_t> colours;    // per series: its colour group
-  std::vector<double> level;           // per series: its first value other than 0
-  std::vector<bool> twoLevel;          // per series: only 0 and level seen so far
+  std::size_t inputs = 0;            // the first `inputs` series are inputs
+  std::vector<std::size_t> colours;  // per series: its colour group
+  std::vector<double> level;         // per series: its first value other than 0
+  std::vector<bool> twoLevel;        // per series: only 0 and level seen so far
   bool timeOfDay = false;
   std::vector<Bucket> buckets;
 };

@@ -59,8 +59,9 @@ PlotSink::PlotSink(std::vector<std::string> inputNames, std::vector<std::string>
 bool PlotSink::begin(const ScenarioLayout& layout, text::Failure&) {
   inputs_ = layout.channels;
   timeOfDay_ = timeOfDay_ && layout.timed;
-  plot_ = std::make_unique<SvgPlot>(seriesNames(inputNames_, outputNames_, inputs_, outputs_), inputs_.size(),
-                                    namesOf(outputNames_, lanes_), timeOfDay_, colourGroups(inputs_, outputs_));
+  plot_ =
+      std::make_unique<SvgPlot>(seriesNames(inputNames_, outputNames_, inputs_, outputs_), inputs_.size(),
+                                namesOf(outputNames_, lanes_), timeOfDay_, colourGroups(inputs_, outputs_));
   values_.assign(inputs_.size() + outputs_.size(), 0);
   return true;
 }
@@ -69,12 +70,14 @@ std::string PlotSink::render(const std::string& title) const { return plot_ ? pl
 
 bool PlotSink::add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::Failure&) {
   for (std::size_t i = 0; i < inputs_.size(); ++i) values_[i] = plotValue(inputs[inputs_[i]]);
-  for (std::size_t i = 0; i < outputs_.size(); ++i) values_[inputs_.size() + i] = plotValue(outputs[outputs_[i]]);
+  for (std::size_t i = 0; i < outputs_.size(); ++i)
+    values_[inputs_.size() + i] = plotValue(outputs[outputs_[i]]);
   for (std::size_t i = 0; i < lanes_.size(); ++i) {
     const frame::PinValue& v = outputs[lanes_[i]];
     const long double x = frame::isOrdered(v) ? frame::toLongDouble(v) : 0;
-    words_[i] = x >= -2147483648.0L && x <= 4294967295.0L ? static_cast<std::uint32_t>(static_cast<std::int64_t>(x))
-                                                           : 0;
+    words_[i] = x >= -2147483648.0L && x <= 4294967295.0L
+                    ? static_cast<std::uint32_t>(static_cast<std::int64_t>(x))
+                    : 0;
   }
   plot_->add(timeOfDay_ ? cycle.seconds : static_cast<double>(cycle.index), values_, words_);
   return true;

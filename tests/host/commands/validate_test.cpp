@@ -43,7 +43,11 @@ TEST_P(ValidateFaulty, FindsTheFaultWithItsReason) {
     return;
   }
   EXPECT_EQ(r.code, 1u) << r.out << r.err;
-  EXPECT_EQ(r.out.rfind("FAIL " + faulty(row.name) + " " + row.validate, 0), 0u) << r.out;
+  // The first line is the first check that fails, and it names the rule.
+  const std::string expected = row.validate, check = expected.substr(0, expected.find(": ") + 2);
+  const std::string first = r.out.substr(0, r.out.find('\n'));
+  EXPECT_EQ(first.rfind("FAIL " + faulty(row.name) + " " + check, 0), 0u) << r.out;
+  EXPECT_NE(first.find(expected.substr(check.size())), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("ok "), std::string::npos) << "--only-failed shows ok lines: " << r.out;
 }
 

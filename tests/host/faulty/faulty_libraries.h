@@ -6,8 +6,8 @@
 // exports: the module-definition file it is built with: `good` (the
 //   seven at their ordinals), `base` (at ordinals 11 to 17) or
 //   `no_simstop` (SimStop left out);
-// validate: the beginning of the FAIL line of the first check that fails
-//   ("check: finding"), or "" where every check passes;
+// validate: the first check that fails and a part of its finding ("check:
+//   part"), or "" where every check passes;
 // fuzz: what validate --fuzz 20000 --seed 5 finds where the fixed checks
 //   pass, or "";
 // info, run, bench: E(exit status, a part of the one line on standard
@@ -98,7 +98,7 @@ ABI void Calculate(const void* in, void* out, void*) {
 #endif
 
 FAULTY(load, good, "resets the loading thread's FPU in DllMain, as a careless runtime start-up would",
-       "loading: loading changed the x87 control word, status or tag word", "", E(0, ""), E(0, ""), E(0, ""))
+       "loading: loading changed the x87 control word", "", E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_load
 #define REPLACES_DllMain
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
@@ -191,8 +191,9 @@ NAKED(Calculate, RARE_INPUT
       "subl $4, %esp\n\tstmxcsr (%esp)\n\torl $0x8040, (%esp)\n\tldmxcsr (%esp)\n\taddl $4, %esp\n1:\tret")
 #endif
 
-FAULTY(fuzz_input, good, "writes its input array for some inputs", "", "Calculate wrote the input array",
-       E(0, ""), E(0, ""), E(0, ""))
+FAULTY(fuzz_input, good, "writes its input array for some inputs", "",
+       "Calculate raised exception 0xC0000005 (access violation) writing address 0x", E(0, ""), E(0, ""),
+       E(0, ""))
 #ifdef FAULT_fuzz_input
 #define REPLACES_Calculate
 NAKED(Calculate, RARE_INPUT "movl $0, (%eax)\n1:\tret")
@@ -240,7 +241,8 @@ ABI void Calculate(const void* in, void* out, void*) {
 // Keeps a count of its calls outside the user array: every 512th call
 // writes another output.
 FAULTY(fuzz_state, good, "keeps hidden state outside its user array", "",
-       "two instances fed the same cycles differ (hidden state)", E(0, ""), E(0, ""), E(0, ""))
+       "two instances fed the same cycles differ: its outputs depend on hidden state", E(0, ""), E(0, ""),
+       E(0, ""))
 #ifdef FAULT_fuzz_state
 #define REPLACES_Calculate
 ABI void Calculate(const void* in, void* out, void*) {
@@ -254,7 +256,7 @@ ABI void Calculate(const void* in, void* out, void*) {
 // while loading or unloading, or start threads: blockhost names what each
 // did and leaves every output as it was.
 FAULTY(exit_process, good, "ends the process with ExitProcess(0) in its third Calculate",
-       "convention: the library ended the process in Calculate, exit code 0", "", E(0, ""),
+       "counts: the library ended the process in Calculate, exit code 0", "", E(0, ""),
        E(1, "the library ended the process in Calculate, exit code 0"),
        E(1, "the library ended the process in Calculate, exit code 0"))
 #ifdef FAULT_exit_process
@@ -400,5 +402,178 @@ ABI void Calculate(const void*, void* out, void*) {
   read(&t);
   const long double ms = t.wMilliseconds;
   std::memcpy(out, &ms, 10);
+}
+#endif
+
+// Breaches of the rules a host relies on, one library each.
+FAULTY(reads_past_inputs, good, "reads the slot after its last input",
+       "counts: past the last input (1 inputs)", "", E(0, ""), E(1, "past the last input"),
+       E(1, "past the last input"))
+#ifdef FAULT_reads_past_inputs
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  std::memcpy(out, static_cast<const char*>(in) + 10, 10);
+}
+#endif
+
+FAULTY(reads_unwritten_slot, good, "outputs a user slot that nothing wrote",
+       "fresh-start: its outputs depend on user slot 5, which it reads before SimStart or Calculate wrote it",
+       "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_reads_unwritten_slot
+#define REPLACES_Calculate
+ABI void Calculate(const void*, void* out, void* user) {
+  std::memcpy(out, static_cast<const char*>(user) + 50, 10);
+}
+#endif
+
+FAULTY(reads_outputs, good, "keeps its last output in its user array, read back from the output array",
+       "outputs: Calculate reads its output array back", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_reads_outputs
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void* user) {
+  std::memcpy(user, out, 10);
+  std::memcpy(out, in, 10);
+}
+#endif
+
+FAULTY(global_state, good, "keeps its last reading in a global that all instances share",
+       "instances: the library keeps state outside the user array", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_global_state
+#define REPLACES_Calculate
+unsigned char g_last[10];
+ABI void Calculate(const void* in, void* out, void*) {
+  std::memcpy(out, g_last, 10);
+  std::memcpy(g_last, in, 10);
+}
+#endif
+
+FAULTY(count_changes, good, "counts one input more after a dozen calls of Calculate",
+       "counts: counts changed after 13 Calculates: 2 inputs", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_count_changes
+#define REPLACES_NumInputs
+#define REPLACES_Calculate
+int g_calls = 0;
+ABI std::uint8_t NumInputs() { return g_calls > 12 ? 2 : 1; }
+ABI void Calculate(const void* in, void* out, void*) {
+  ++g_calls;
+  std::memcpy(out, in, 10);
+}
+#endif
+
+FAULTY(length_covers, good, "writes a length byte of 10 and 3 characters",
+       "names: InputName 0: its length byte 10 covers bytes it did not write", "", E(0, ""),
+       E(2, "unknown input pin 'IN1'"), E(0, ""))
+#ifdef FAULT_length_covers
+#define REPLACES_InputName
+ABI void InputName(std::uint32_t, std::uint8_t* name) {
+  name[0] = 10;
+  std::memcpy(name + 1, "IN1", 3);
+}
+#endif
+
+FAULTY(name_byte_400, good, "writes byte 400 of the 256-byte name buffer",
+       "names: past the end of the 256-byte name buffer (byte 400)", "",
+       E(1, "past the end of the 256-byte name buffer (byte 400)"),
+       E(1, "past the end of the 256-byte name buffer (byte 400)"), E(0, ""))
+#ifdef FAULT_name_byte_400
+#define REPLACES_InputName
+ABI void InputName(std::uint32_t, std::uint8_t* name) {
+  writeName(name, "IN1");
+  static_cast<volatile std::uint8_t*>(name)[400] = 0;
+}
+#endif
+
+FAULTY(name_past_length, good, "writes a byte just past its name's length byte",
+       "names: InputName 0: wrote byte 4 past its length byte 3", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_name_past_length
+#define REPLACES_InputName
+ABI void InputName(std::uint32_t, std::uint8_t* name) {
+  writeName(name, "IN1");
+  name[4] = 'x';
+}
+#endif
+
+FAULTY(restores_input, good, "writes its input array and puts it back before returning",
+       "inputs: the input array, which a library may only read", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_restores_input
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  auto* bytes = static_cast<volatile unsigned char*>(const_cast<void*>(in));
+  bytes[0] = static_cast<unsigned char>(bytes[0] ^ 1);
+  bytes[0] = static_cast<unsigned char>(bytes[0] ^ 1);
+  std::memcpy(out, in, 10);
+}
+#endif
+
+FAULTY(caller_frame, good, "writes its caller's stack just above the return address",
+       "convention: Calculate: wrote the caller's stack just above its return address", "", E(0, ""),
+       E(1, "Calculate: wrote the caller's stack"), E(1, "Calculate: wrote the caller's stack"))
+#ifdef FAULT_caller_frame
+#define REPLACES_Calculate
+NAKED(Calculate, "movl $0x12345678, 4(%esp)\n\tret")
+#endif
+
+FAULTY(allocates, good, "allocates 1 KiB in every Calculate and keeps it",
+       "resources: Calculate calls malloc", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_allocates
+#define REPLACES_Calculate
+void* volatile g_kept;
+ABI void Calculate(const void* in, void* out, void*) {
+  g_kept = std::malloc(1024);
+  std::memcpy(out, in, 10);
+}
+#endif
+
+FAULTY(leaks_handle, good, "makes an event in every Calculate and never closes it",
+       "resources: Calculate calls CreateEventA", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_leaks_handle
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  std::memcpy(out, in, 10);
+}
+#endif
+
+FAULTY(mxcsr_load, good, "sets MXCSR to its default in DllMain", "loading: loading changed MXCSR", "",
+       E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_mxcsr_load
+#define REPLACES_DllMain
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  const unsigned int fresh = 0x1F80;
+  if (reason == DLL_PROCESS_ATTACH) asm volatile("ldmxcsr %0" : : "m"(fresh));
+  return TRUE;
+}
+#endif
+
+// One value left in an x87 register with the stack's top where it was:
+// only the tag word shows it.
+FAULTY(loading_x87, good, "leaves a value in an x87 register when it is loaded",
+       "loading: loading changed the x87 tag word", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_loading_x87
+#define REPLACES_DllMain
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) asm volatile("fld1\n\tfstp %%st(1)" : : : "memory");
+  return TRUE;
+}
+#endif
+
+FAULTY(clears_flags, good, "clears the x87 exception flags its caller had raised",
+       "special-values: Calculate: x87 status word (flags and stack top) changed from 0x00000022", "",
+       E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_clears_flags
+#define REPLACES_Calculate
+NAKED(Calculate, "fnclex\n\tret")
+#endif
+
+FAULTY(thread_in_simstart, good, "starts a thread in SimStart",
+       "counts: the library started a thread in SimStart", "", E(0, ""),
+       E(1, "the library started a thread in SimStart"), E(1, "the library started a thread in SimStart"))
+#ifdef FAULT_thread_in_simstart
+#define REPLACES_SimStart
+DWORD WINAPI idles(LPVOID) {
+  for (;;) Sleep(1000);
+}
+ABI void SimStart(const void*, void*, void*) {
+  CloseHandle(CreateThread(nullptr, 0, idles, nullptr, 0, nullptr));
 }
 #endif

@@ -1,0 +1,21 @@
+// Notices a library allocating, making handles or waiting: its imports of
+// the functions that do are pointed at probes that forward to the real
+// functions and note the phase of the call they were made in. Windows only.
+#pragma once
+
+#include <windows.h>
+
+#include "host/library/phase.h"
+
+namespace host::library::probes {
+
+// Points the library's imports of those functions at the probes; those it
+// does not import are left alone.
+void install(HMODULE library);
+
+// The first such function called in `phase` since the last reset, or
+// nullptr when there was none.
+const char* calledIn(Phase phase);
+void reset();
+
+}  // namespace host::library::probes
