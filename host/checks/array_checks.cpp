@@ -7,6 +7,7 @@
 
 #include "host/checks/groups.h"
 #include "host/checks/subject.h"
+#include "host/library/clock.h"
 
 namespace host::checks {
 namespace {
@@ -130,8 +131,11 @@ Outcome freshStartCheck(const std::string& path, const Parameters&) {
     return run(s, x, 12, 0);
   };
   const auto plain = runWith(0, 0);
-  // A library whose runs differ anyway keeps hidden state, which other checks name.
-  if (runWith(0, 0) != plain) return {true, "runs differ whatever the user array held"};
+  // A library whose runs differ anyway keeps hidden state or reads a clock
+  // blockhost does not set, which other checks name.
+  if (const char* other = library::clock::otherClockRead())
+    return {true, std::string("not judged: it reads the time through ") + other};
+  if (runWith(0, 0) != plain) return {true, "not judged: runs differ whatever the user array held"};
   if (runWith(0, library::kUserSlotsGiven) == plain)
     return {true, "nothing depends on what the user array held"};
   std::size_t lo = 0, hi = library::kUserSlotsGiven;
@@ -143,6 +147,7 @@ Outcome freshStartCheck(const std::string& path, const Parameters&) {
       lo = mid;
   }
   const bool one = runWith(lo, hi) != plain;
+  if (runWith(0, 0) != plain) return {true, "not judged: runs differ whatever the user array held"};
   return {false, one ? "its outputs depend on user slot " + std::to_string(lo) +
                            ", which it reads before SimStart or Calculate wrote it"
                      : "its outputs depend on what the user array held before SimStart"};

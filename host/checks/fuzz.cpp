@@ -20,6 +20,7 @@
 #include "host/checks/special_values.h"
 #include "host/checks/subject.h"
 #include "host/library/clock.h"
+#include "host/text/messages.h"
 #include "host/text/pin_text.h"
 
 namespace host::checks {
@@ -196,8 +197,8 @@ class Fuzzer {
     if (std::string f = arrays(x, "Calculate"); !f.empty()) return f;
     const unsigned in = lib_.numInputs(), out = lib_.numOutputs();
     if (in != inputs_ || out != outputs_)
-      return "the counts changed: " + std::to_string(in) + " inputs and " + std::to_string(out) +
-             " outputs, first " + std::to_string(inputs_) + " and " + std::to_string(outputs_);
+      return "the counts changed: " + text::pinCounts(in, out) + ", first " +
+             text::pinCounts(inputs_, outputs_);
     return lib_.breaches.empty() ? "" : lib_.breaches.front();
   }
 

@@ -106,9 +106,8 @@ Outcome countsCheck(const std::string& path, const Parameters&) {
   auto same = [&](const std::string& when) -> Outcome {
     const std::uint8_t in = s.lib.numInputs(), out = s.lib.numOutputs();
     if (in != s.inputs || out != s.outputs)
-      return {false, "counts changed " + when + ": " + std::to_string(in) + " inputs, " +
-                         std::to_string(out) + " outputs, first " + std::to_string(s.inputs) + " and " +
-                         std::to_string(s.outputs)};
+      return {false, "counts changed " + when + ": " + text::pinCounts(in, out) + ", first " +
+                         text::pinCounts(s.inputs, s.outputs)};
     return {true, ""};
   };
   for (std::uint16_t cw : {kDefaultControlWord, kTrappingControlWord})
@@ -128,7 +127,7 @@ Outcome countsCheck(const std::string& path, const Parameters&) {
     s.lib.calculate(x.in.data(), x.out.data(), x.user.data());
     if (auto r = same("after " + text::counted(static_cast<std::size_t>(c), "Calculate")); !r.ok) return r;
   }
-  return {true, std::to_string(s.inputs) + " inputs, " + std::to_string(s.outputs) + " outputs"};
+  return {true, text::pinCounts(s.inputs, s.outputs)};
 }
 
 // A name is its length byte and that many characters, in a buffer of 256

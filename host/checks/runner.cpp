@@ -29,8 +29,9 @@ void publishCycle(std::uint64_t cycle) {
 CheckRun runInChild(const Check& check, const std::string& library, const Parameters& p, double seconds) {
   child::Supervisor supervisor(64 * 1024);
   child::Limits limits;
+  // A call may take `seconds`; the check as a whole that and what its cycles need.
+  limits.callSeconds = seconds;
   limits.wholeSeconds = seconds + check.secondsPerCycle * static_cast<double>(p.cycles);
-  limits.callSeconds = limits.wholeSeconds;
   // A thread the library starts ends every check: no check's verdict may
   // hang on what such a thread does while it runs.
   limits.threadsFail = true;

@@ -127,13 +127,17 @@ Outcome resourcesCheck(const std::string& path, const Parameters&) {
     return std::pair<std::size_t, DWORD>{memory.PrivateUsage, handles};
   };
   s.lib.simStart(x.in.data(), x.out.data(), x.user.data());
+  // A call of a watched function shows in a few calls, the first among
+  // them; only counting needs thousands.
+  auto watched = [] { return library::probes::calledIn(library::phaseOf(library::Export::Calculate)); };
   cycles(50);
-  library::probes::reset();
+  if (const char* f = watched())
+    return {false, std::string("Calculate calls ") + f + ", but it may allocate nothing and never wait"};
   const auto [memoryBefore, handlesBefore] = counters();
   constexpr int kCalls = 4000;
   cycles(kCalls);
   const auto [memoryAfter, handlesAfter] = counters();
-  if (const char* f = library::probes::calledIn(library::phaseOf(library::Export::Calculate)))
+  if (const char* f = watched())
     return {false, std::string("Calculate calls ") + f + ", but it may allocate nothing and never wait"};
   if (handlesAfter > handlesBefore + kCalls / 4)
     return {false, "Calculate leaks handles: " + std::to_string(handlesAfter - handlesBefore) +

@@ -49,8 +49,8 @@ std::string touched(const volatile Status& s, std::uintptr_t at, bool write) {
     if (at >= end && at - end < 4096) {
       const std::size_t slot = (at - begin) / 10;
       if (i == 0)
-        return "input slot " + std::to_string(slot) + ", past the last input (" + std::to_string(pins) +
-               " inputs)";
+        return "input slot " + std::to_string(slot) + ", past the last input (" +
+               text::counted(pins, "input") + ")";
       if (i == 1) return "past the output array's " + std::to_string(end - begin) + " bytes";
       return "user slot " + std::to_string(slot) + ", past the last user slot";
     }

@@ -10,6 +10,7 @@
 #include "host/commands/output.h"
 #include "host/library/block_library.h"
 #include "host/library/pins.h"
+#include "host/text/messages.h"
 #include "host/text/utf.h"
 
 namespace host::commands {
@@ -41,9 +42,8 @@ std::string padded(const std::string& s, std::size_t width) {
 }
 
 std::string infoText(const LibraryInfo& info) {
-  std::string out = info.path + ": " + std::to_string(info.inputs) + " inputs, " +
-                    std::to_string(info.outputs) + " outputs\n\n" + padded("channel", 8) + " " +
-                    padded("input", 16) + " output\n";
+  std::string out = info.path + ": " + text::pinCounts(info.inputs, info.outputs) + "\n\n" +
+                    padded("channel", 8) + " " + padded("input", 16) + " output\n";
   for (std::size_t c = 0; c < info.inputNames.size(); ++c)
     out += padded(std::to_string(c), 8) + " " + padded(info.inputNames[c], 16) + " " + info.outputNames[c] +
            "\n";

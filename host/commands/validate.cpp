@@ -37,7 +37,9 @@ void setUp(CLI::App& app) {
   app.add_flag("--json", o.json, "write the results as JSON: one object per check, and the totals");
   app.add_flag("--in-process", o.inProcess,
                "run the checks in blockhost's own process, for a debugger (a crash ends blockhost)");
-  timeoutOption(app, o.timeout, "seconds a check may take before it fails as a hang");
+  timeoutOption(
+      app, o.timeout,
+      "seconds a call may take, and a check beyond what its cycles need, before it fails as a hang");
   app.add_option("--fuzz", o.fuzz, "also run N random cycles on each library")
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100'000'000}));
   seedOption(app, o.seed, "the seed of the random cycles");

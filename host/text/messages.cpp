@@ -63,4 +63,8 @@ std::string counted(std::size_t n, std::string_view singular, std::string_view p
   return out.append(singular).append("s");
 }
 
+std::string pinCounts(std::size_t inputs, std::size_t outputs) {
+  return counted(inputs, "input") + ", " + counted(outputs, "output");
+}
+
 }  // namespace host::text

@@ -24,5 +24,7 @@ std::string secondsText(double seconds);
 
 // A count with its noun, singular for one: "1 input", "9 inputs".
 std::string counted(std::size_t n, std::string_view singular, std::string_view plural = "");
+// A library's pin counts: "1 input, 32 outputs".
+std::string pinCounts(std::size_t inputs, std::size_t outputs);
 
 }  // namespace host::text

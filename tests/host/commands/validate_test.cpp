@@ -36,7 +36,8 @@ class ValidateFaulty : public testing::TestWithParam<FaultyRow> {};
 TEST_P(ValidateFaulty, FindsTheFaultWithItsReason) {
   const FaultyRow& row = GetParam();
   SCOPED_TRACE(std::string(row.name) + ": " + row.does);
-  const Result r = blockhost({"validate", "--only-failed", "--timeout", "1", faulty(row.name)});
+  // Time enough for any call of a library that does not hang, on a busy machine.
+  const Result r = blockhost({"validate", "--only-failed", "--timeout", "3", faulty(row.name)});
   if (!*row.validate) {
     EXPECT_EQ(r.code, 0u) << r.out << r.err;
     EXPECT_EQ(r.out, totals(defaultChecks(), 0) + "\n");
@@ -72,7 +73,7 @@ TEST(Validate, ChecksAreListedChosenAndReportedAsJson) {
 
   const Result some = blockhost({"validate", "--include", "^(counts|names)$", faulty("none")});
   EXPECT_EQ(some.code, 0u) << some.out << some.err;
-  EXPECT_NE(some.out.find(" counts: 1 inputs, 1 outputs\n"), std::string::npos) << some.out;
+  EXPECT_NE(some.out.find(" counts: 1 input, 1 output\n"), std::string::npos) << some.out;
   EXPECT_NE(some.out.find("2 passed, 0 failed"), std::string::npos) << some.out;
 
   const Result fewer = blockhost({"validate", "--exclude", "^(exports|counts)$", faulty("none")});
@@ -118,21 +119,34 @@ TEST(Validate, ALibraryWhosePathStartsWithADashValidates) {
 // Each library misbehaves for some inputs only, which the fixed checks never
 // send: validate passes their fixed checks and --fuzz finds the fault, with
 // the seed, the cycle and inputs that replay it.
-TEST(Fuzz, FindsFaultsThatShowForSomeInputsOnly) {
-  for (const FaultyRow& row : faultyRows()) {
-    if (!*row.fuzz) continue;
-    SCOPED_TRACE(row.name);
-    const Result r =
-        blockhost({"validate", "--only-failed", "--fuzz", "20000", "--seed", "5", faulty(row.name)});
-    EXPECT_EQ(r.code, 1u) << r.out << r.err;
-    EXPECT_NE(r.out.find(totals(defaultChecks(), 1)), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.rfind("FAIL " + faulty(row.name) + " fuzz: ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find(row.fuzz), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("seed 5, cycle "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("; inputs IN1="), std::string::npos) << r.out;
-    EXPECT_EQ(lines(r.out), 2u) << r.out;
-  }
-  // The same seed finds the same cycle; the line replays with run.
+class FuzzFaulty : public testing::TestWithParam<FaultyRow> {};
+
+TEST_P(FuzzFaulty, FindsFaultsThatShowForSomeInputsOnly) {
+  const FaultyRow& row = GetParam();
+  SCOPED_TRACE(row.name);
+  const Result r =
+      blockhost({"validate", "--only-failed", "--fuzz", "20000", "--seed", "5", faulty(row.name)});
+  EXPECT_EQ(r.code, 1u) << r.out << r.err;
+  EXPECT_NE(r.out.find(totals(defaultChecks(), 1)), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("FAIL " + faulty(row.name) + " fuzz: ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(row.fuzz), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("seed 5, cycle "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; inputs IN1="), std::string::npos) << r.out;
+  EXPECT_EQ(lines(r.out), 2u) << r.out;
+}
+
+std::vector<FaultyRow> fuzzRows() {
+  std::vector<FaultyRow> rows;
+  for (const FaultyRow& row : faultyRows())
+    if (*row.fuzz) rows.push_back(row);
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FuzzFaulty, testing::ValuesIn(fuzzRows()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The same seed finds the same cycle; the line replays with run.
+TEST(Fuzz, AFindingReplays) {
   const Result first =
       blockhost({"validate", "--only-failed", "--fuzz", "20000", "--seed", "5", faulty("fuzz_trap")});
   const Result again =

@@ -62,9 +62,10 @@ NAKED(NumOutputs, "movl $1, %eax\n\tret $4")
 #endif
 
 // ESP mod 16 is 8 inside a call made with ESP mod 16 = 12.
-FAULTY(align, good, "counts one input more when called with ESP mod 16 = 12",
-       "counts: counts changed with another stack alignment or control word: 2 inputs", "", E(0, ""),
-       E(0, ""), E(0, ""))
+FAULTY(
+    align, good, "counts one input more when called with ESP mod 16 = 12",
+    "counts: counts changed with another stack alignment or control word: 2 inputs, 1 output, first 1 input",
+    "", E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_align
 #define REPLACES_NumInputs
 NAKED(
@@ -199,6 +200,28 @@ FAULTY(fuzz_input, good, "writes its input array for some inputs", "",
 NAKED(Calculate, RARE_INPUT "movl $0, (%eax)\n1:\tret")
 #endif
 
+FAULTY(fuzz_hang, good, "never returns from Calculate for some inputs", "",
+       "Calculate did not return within 5 s", E(0, ""), E(0, ""), E(1, "Calculate did not return within"))
+#ifdef FAULT_fuzz_hang
+#define REPLACES_Calculate
+NAKED(Calculate, RARE_INPUT "2:\tjmp 2b\n1:\tret")
+#endif
+
+FAULTY(fuzz_counts, good, "counts one input more once it has seen certain inputs", "",
+       "the counts changed: 2 inputs, 1 output, first 1 input, 1 output", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_fuzz_counts
+#define REPLACES_Calculate
+#define REPLACES_NumInputs
+int g_seen = 0;
+ABI void Calculate(const void* in, void* out, void*) {
+  std::uint16_t top;
+  std::memcpy(&top, static_cast<const char*>(in) + 8, 2);
+  if (top >= 0x4013 && top <= 0x403f) g_seen = 1;
+  std::memcpy(out, in, 10);
+}
+ABI std::uint8_t NumInputs() { return static_cast<std::uint8_t>(1 + g_seen); }
+#endif
+
 FAULTY(fuzz_past, good, "writes past its output for some inputs", "",
        "Calculate wrote output slot 1, past the last output", E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_fuzz_past
@@ -308,7 +331,7 @@ ABI void Calculate(const void*, void*, void*) {
 #endif
 
 FAULTY(loading_hang, good, "never returns from DllMain when it is loaded",
-       "exports: loading (DllMain) did not return within 1 s", "",
+       "exports: loading (DllMain) did not return within 3 s", "",
        E(1, "loading (DllMain) did not return within 1 s"),
        E(1, "loading (DllMain) did not return within 1 s"),
        E(1, "loading (DllMain) did not return within 1 s"))
@@ -322,7 +345,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 #endif
 
 FAULTY(unloading_hang, good, "never returns from DllMain when it is unloaded",
-       "exports: unloading (DllMain) did not return within 1 s", "",
+       "exports: unloading (DllMain) did not return within 3 s", "",
        E(1, "unloading (DllMain) did not return within 1 s"),
        E(1, "unloading (DllMain) did not return within 1 s"),
        E(1, "unloading (DllMain) did not return within 1 s"))
@@ -407,7 +430,7 @@ ABI void Calculate(const void*, void* out, void*) {
 
 // Breaches of the rules a host relies on, one library each.
 FAULTY(reads_past_inputs, good, "reads the slot after its last input",
-       "counts: past the last input (1 inputs)", "", E(0, ""), E(1, "past the last input"),
+       "counts: past the last input (1 input)", "", E(0, ""), E(1, "past the last input"),
        E(1, "past the last input"))
 #ifdef FAULT_reads_past_inputs
 #define REPLACES_Calculate
@@ -448,7 +471,8 @@ ABI void Calculate(const void* in, void* out, void*) {
 #endif
 
 FAULTY(count_changes, good, "counts one input more after a dozen calls of Calculate",
-       "counts: counts changed after 13 Calculates: 2 inputs", "", E(0, ""), E(0, ""), E(0, ""))
+       "counts: counts changed after 13 Calculates: 2 inputs, 1 output, first 1 input, 1 output", "",
+       E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_count_changes
 #define REPLACES_NumInputs
 #define REPLACES_Calculate
