@@ -32,9 +32,6 @@ CheckRun runInChild(const Check& check, const std::string& library, const Parame
   // A call may take `seconds`; the check as a whole that and what its cycles need.
   limits.callSeconds = seconds;
   limits.wholeSeconds = seconds + check.secondsPerCycle * static_cast<double>(p.cycles);
-  // A thread the library starts ends every check: no check's verdict may
-  // hang on what such a thread does while it runs.
-  limits.threadsFail = true;
   std::string error;
   const nlohmann::json request = {
       {"role", "check"}, {"check", check.name}, {"library", library}, {"cycles", p.cycles}, {"seed", p.seed}};

@@ -4,6 +4,8 @@
 // after windows.h
 #include <psapi.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 
 #include "host/checks/groups.h"
@@ -117,14 +119,19 @@ Outcome resourcesCheck(const std::string& path, const Parameters&) {
       s.lib.calculate(x.in.data(), x.out.data(), x.user.data());
     }
   };
+  // The process's commit charge, and its handles: counted where the
+  // system counts them, else told by the value of a fresh handle, which
+  // takes the lowest free slot of the handle table (Wine counts neither).
   auto counters = [] {
-    PROCESS_MEMORY_COUNTERS_EX memory{};
+    PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
-                         sizeof memory);
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
     DWORD handles = 0;
     GetProcessHandleCount(GetCurrentProcess(), &handles);
-    return std::pair<std::size_t, DWORD>{memory.PrivateUsage, handles};
+    const HANDLE fresh = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const auto slots = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(fresh) / 4);
+    CloseHandle(fresh);
+    return std::pair<std::size_t, DWORD>{memory.PagefileUsage, std::max(handles, slots)};
   };
   s.lib.simStart(x.in.data(), x.out.data(), x.user.data());
   // A call of a watched function shows in a few calls, the first among
@@ -133,19 +140,22 @@ Outcome resourcesCheck(const std::string& path, const Parameters&) {
   cycles(50);
   if (const char* f = watched())
     return {false, std::string("Calculate calls ") + f + ", but it may allocate nothing and never wait"};
+  // Counted every few hundred calls, so that a leak ends the check early.
   const auto [memoryBefore, handlesBefore] = counters();
-  constexpr int kCalls = 4000;
-  cycles(kCalls);
-  const auto [memoryAfter, handlesAfter] = counters();
-  if (const char* f = watched())
-    return {false, std::string("Calculate calls ") + f + ", but it may allocate nothing and never wait"};
-  if (handlesAfter > handlesBefore + kCalls / 4)
-    return {false, "Calculate leaks handles: " + std::to_string(handlesAfter - handlesBefore) +
-                       " more after " + std::to_string(kCalls) + " calls"};
-  if (memoryAfter > memoryBefore + (1u << 20))
-    return {false, "Calculate leaks memory: the process grew by " +
-                       std::to_string((memoryAfter - memoryBefore) >> 10) + " KiB in " +
-                       std::to_string(kCalls) + " calls"};
+  constexpr int kCalls = 4000, kStep = 250;
+  for (int calls = kStep; calls <= kCalls; calls += kStep) {
+    cycles(kStep);
+    const auto [memory, handles] = counters();
+    if (const char* f = watched())
+      return {false, std::string("Calculate calls ") + f + ", but it may allocate nothing and never wait"};
+    if (handles > handlesBefore + calls / 4)
+      return {false, "Calculate leaks handles: " + std::to_string(handles - handlesBefore) + " more after " +
+                         std::to_string(calls) + " calls"};
+    if (memory > memoryBefore + (1u << 20))
+      return {false, "Calculate leaks memory: the process grew by " +
+                         std::to_string((memory - memoryBefore) >> 10) + " KiB in " + std::to_string(calls) +
+                         " calls"};
+  }
   return {true, "Calculate allocates nothing and never waits; " + std::to_string(kCalls) +
                     " calls leave no memory or handles behind"};
 }

@@ -169,7 +169,7 @@ void Supervisor::debugLoop(std::wstring line) {
         const std::string start = where(reinterpret_cast<std::uintptr_t>(ev.u.CreateThread.lpStartAddress));
         std::lock_guard lock(mutex_);
         threads_.push_back({ev.dwThreadId, phase, start});
-        if (limits_.threadsFail && verdict_.kind == Verdict::Kind::None) {
+        if (verdict_.kind == Verdict::Kind::None) {
           verdict_ = {Verdict::Kind::StartedThread, std::string("the library started a thread in ") +
                                                         phaseText(phase) + " (at " + start + ")"};
           TerminateProcess(process_, WAIT_TIMEOUT);

@@ -21,10 +21,10 @@
 
 namespace host::child {
 
+// A thread the library starts ends the child as a finding, whatever the limits.
 struct Limits {
   double callSeconds = 10;  // a call into the library, loading and unloading included
   double wholeSeconds = 0;  // the child from start to end; 0 for no such limit
-  bool threadsFail = true;  // a thread the library starts ends the child as a finding
 };
 
 // What became of a child that did not reply: what the library did, as one

@@ -558,6 +558,33 @@ ABI void Calculate(const void* in, void* out, void*) {
 }
 #endif
 
+FAULTY(leaks_duplicate, good, "duplicates a handle in every Calculate and never closes it",
+       "resources: Calculate leaks handles: ", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_leaks_duplicate
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  HANDLE copy;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &copy, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  std::memcpy(out, in, 10);
+}
+#endif
+
+FAULTY(leaks_memory, good, "keeps 4 KiB of fresh pages from the heap of its own in every Calculate",
+       "resources: Calculate leaks memory: the process grew by ", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_leaks_memory
+#define REPLACES_Calculate
+LPVOID(WINAPI* g_heapAlloc)(HANDLE, DWORD, SIZE_T);
+ABI void Calculate(const void* in, void* out, void*) {
+  // The process heap through a pointer the import table does not hold.
+  if (!g_heapAlloc)
+    g_heapAlloc = reinterpret_cast<LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "HeapAlloc")));
+  *static_cast<volatile char*>(g_heapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 4096)) = 1;
+  std::memcpy(out, in, 10);
+}
+#endif
+
 FAULTY(mxcsr_load, good, "sets MXCSR to its default in DllMain", "loading: loading changed MXCSR", "",
        E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_mxcsr_load
