@@ -29,9 +29,10 @@ void publishCycle(std::uint64_t cycle) {
 CheckRun runInChild(const Check& check, const std::string& library, const Parameters& p, double seconds) {
   child::Supervisor supervisor(64 * 1024);
   child::Limits limits;
-  // A call may take `seconds`; the check as a whole that and what its cycles need.
+  // A call may take `seconds`; the check as a whole, of thousands of
+  // calls, ten times that and what its cycles need.
   limits.callSeconds = seconds;
-  limits.wholeSeconds = seconds + check.secondsPerCycle * static_cast<double>(p.cycles);
+  limits.wholeSeconds = 10 * seconds + check.secondsPerCycle * static_cast<double>(p.cycles);
   std::string error;
   const nlohmann::json request = {
       {"role", "check"}, {"check", check.name}, {"library", library}, {"cycles", p.cycles}, {"seed", p.seed}};

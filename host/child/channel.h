@@ -28,6 +28,9 @@ struct Status {
   // (for a name, its buffer first), each its first and end address and
   // the pins it holds.
   std::uint32_t memory[3][3];
+  // The phase the library started its first thread in (a library::Phase),
+  // as the child saw it; 0 until then.
+  std::uint32_t threadPhase;
 };
 
 struct Header {

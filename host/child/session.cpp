@@ -87,6 +87,11 @@ void Session::publishContext(const nlohmann::json& context) {
 
 void Session::step() { channel_.status().progress = channel_.status().progress + 1; }
 
+void Session::threadStarting(library::Phase p) {
+  volatile Status& s = channel_.status();
+  if (s.threadPhase == 0) s.threadPhase = static_cast<std::uint32_t>(p);
+}
+
 void Session::enter(library::Phase p) {
   volatile Status& s = channel_.status();
   s.phase = static_cast<std::uint32_t>(p);

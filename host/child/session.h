@@ -40,6 +40,7 @@ class Session : public library::CallObserver {
   // parent's report of a fault.
   void loaded(const void* base) override;
   void memory(const void* in, const void* out, const void* user) override;
+  void threadStarting(library::Phase p) override;
   void noteCycle(std::uint64_t cycle);
   // What the work is about, for the parent's report of a fault in it
   // (kept in the data area, which it must then not use otherwise).

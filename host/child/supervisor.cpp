@@ -164,8 +164,13 @@ void Supervisor::debugLoop(std::wstring line) {
         if (ev.u.LoadDll.hFile) CloseHandle(ev.u.LoadDll.hFile);
         break;
       case CREATE_THREAD_DEBUG_EVENT: {
-        // blockhost's child starts no thread of its own: this one is the library's.
-        const std::uint32_t phase = channel_.status().phase;
+        // blockhost's child starts no thread of its own: once the library
+        // is being loaded, a new thread is the library's. Its phase is the
+        // one the child saw it start in, else the phase in progress now.
+        // (Before that, a thread is the system's: a loader's worker.)
+        const volatile Status& s = channel_.status();
+        const std::uint32_t phase = s.threadPhase != 0 ? s.threadPhase : s.phase;
+        if (phase == static_cast<std::uint32_t>(library::Phase::None) && s.libraryBase == 0) break;
         const std::string start = where(reinterpret_cast<std::uintptr_t>(ev.u.CreateThread.lpStartAddress));
         std::lock_guard lock(mutex_);
         threads_.push_back({ev.dwThreadId, phase, start});

@@ -39,7 +39,8 @@ void setUp(CLI::App& app) {
                "run the checks in blockhost's own process, for a debugger (a crash ends blockhost)");
   timeoutOption(
       app, o.timeout,
-      "seconds a call may take, and a check beyond what its cycles need, before it fails as a hang");
+      "seconds a call may take before it fails as a hang (a check may take ten times that, and what its "
+      "cycles need)");
   app.add_option("--fuzz", o.fuzz, "also run N random cycles on each library")
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100'000'000}));
   seedOption(app, o.seed, "the seed of the random cycles");

@@ -1,10 +1,12 @@
 #include "host/library/block_library.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/library/guarded_pins.h"
 #include "host/library/pe_image.h"
 #include "host/library/phase.h"
+#include "host/library/probes.h"
 #include "host/text/files.h"
 #include "host/text/utf.h"
 
@@ -141,12 +143,19 @@ bool BlockLibrary::load(const std::string& path, std::string& error) {
   // keeps the name as it is.
   std::wstring request = full;
   if (base.find(L'.') == std::wstring::npos) request += L'.';
+  // A thread that DllMain starts may announce itself to a debugger only
+  // after loading returned: the threads before and after tell at once.
+  const std::vector<DWORD> threadsBefore = probes::threadsOfThisProcess();
   {
     const PhaseScope scope(Phase::Loading);
     module_ = LoadLibraryExW(request.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   }
+  const DWORD loadCode = GetLastError();
+  const std::vector<DWORD> threadsAfter = probes::threadsOfThisProcess();
+  if (!std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(), threadsAfter.end()))
+    notifyThreadStarting(Phase::Loading);
   if (!module_) {
-    error = path + ": cannot be loaded: " + loadError(GetLastError(), path);
+    error = path + ": cannot be loaded: " + loadError(loadCode, path);
     return false;
   }
   if (!samePath(moduleFile(module_), full) || !isImageOf(module_, path)) {
@@ -156,6 +165,7 @@ bool BlockLibrary::load(const std::string& path, std::string& error) {
     return false;
   }
   notifyLoaded(module_);
+  probes::installThreadProbes(module_);
   std::string missing;
   for (std::size_t i = 0; i < kExports.size(); ++i) {
     exports_[i] = reinterpret_cast<const void*>(GetProcAddress(module_, kExports[i].name));

@@ -28,6 +28,10 @@ void notifyMemory(const void* in, const void* out, const void* user) {
   if (g_observer) g_observer->memory(in, out, user);
 }
 
+void notifyThreadStarting(Phase p) {
+  if (g_observer) g_observer->threadStarting(p);
+}
+
 Phase currentPhase() { return g_current; }
 
 PhaseScope::PhaseScope(Phase p) : phase_(p), outer_(g_current) {

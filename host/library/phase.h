@@ -39,12 +39,15 @@ class CallObserver {
   // Calculate (the name buffer of InputName and OutputName as `in`, the
   // others null).
   virtual void memory(const void* in, const void* out, const void* user) = 0;
+  // The library is about to start a thread, or started one, in `p`.
+  virtual void threadStarting(Phase p) = 0;
 };
 
 // The process's observer, or nullptr.
 void setCallObserver(CallObserver* observer);
 void notifyLoaded(const void* base);
 void notifyMemory(const void* in, const void* out, const void* user);
+void notifyThreadStarting(Phase p);
 
 // The phase of the call in progress on this thread, or Phase::None.
 Phase currentPhase();

@@ -1,5 +1,6 @@
 #include "host/library/probes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 
@@ -59,6 +60,28 @@ HOST_PROBE("kernel32.dll", WINAPI, DWORD, WaitForMultipleObjects,
            (DWORD n, const HANDLE* h, BOOL all, DWORD ms), (n, h, all, ms))
 HOST_PROBE("kernel32.dll", WINAPI, DWORD, WaitForMultipleObjectsEx,
            (DWORD n, const HANDLE* h, BOOL all, DWORD ms, BOOL a), (n, h, all, ms, a))
+
+// Each thread probe tells the observer before the thread exists.
+#define HOST_THREAD_PROBE(dll, convention, result, name, parameters, arguments) \
+  result convention probe_##name parameters {                                   \
+    notifyThreadStarting(currentPhase());                                       \
+    return real<result(convention*) parameters>(dll, #name) arguments;          \
+  }
+
+HOST_THREAD_PROBE("kernel32.dll", WINAPI, HANDLE, CreateThread,
+                  (LPSECURITY_ATTRIBUTES a, SIZE_T s, LPTHREAD_START_ROUTINE f, LPVOID p, DWORD c,
+                   LPDWORD id),
+                  (a, s, f, p, c, id))
+HOST_THREAD_PROBE("kernel32.dll", WINAPI, HANDLE, CreateRemoteThread,
+                  (HANDLE h, LPSECURITY_ATTRIBUTES a, SIZE_T s, LPTHREAD_START_ROUTINE f, LPVOID p, DWORD c,
+                   LPDWORD id),
+                  (h, a, s, f, p, c, id))
+HOST_THREAD_PROBE("msvcrt.dll", __cdecl, std::uintptr_t, _beginthreadex,
+                  (void* a, unsigned s, unsigned(__stdcall* f)(void*), void* p, unsigned c, unsigned* id),
+                  (a, s, f, p, c, id))
+HOST_THREAD_PROBE("msvcrt.dll", __cdecl, std::uintptr_t, _beginthread,
+                  (void(__cdecl * f)(void*), unsigned s, void* p), (f, s, p))
+#undef HOST_THREAD_PROBE
 #undef HOST_PROBE
 
 struct Probe {
@@ -93,6 +116,12 @@ const Probe kProbes[] = {
     HOST_ROW("KERNEL32.dll", WaitForMultipleObjects),
     HOST_ROW("KERNEL32.dll", WaitForMultipleObjectsEx),
 };
+const Probe kThreadProbes[] = {
+    HOST_ROW("KERNEL32.dll", CreateThread),
+    HOST_ROW("KERNEL32.dll", CreateRemoteThread),
+    HOST_ROW("msvcrt.dll", _beginthreadex),
+    HOST_ROW("msvcrt.dll", _beginthread),
+};
 #undef HOST_ROW
 
 }  // namespace
@@ -108,6 +137,30 @@ const char* calledIn(Phase phase) {
 
 void reset() {
   for (const char*& f : g_first) f = nullptr;
+}
+
+void installThreadProbes(HMODULE library) {
+  for (const Probe& p : kThreadProbes) redirectImport(library, p.dll, p.function, p.stub);
+}
+
+std::vector<DWORD> threadsOfThisProcess() {
+  // NtGetNextThread walks this process's threads alone (a snapshot of
+  // every thread of the system costs milliseconds).
+  using NextThread = LONG(NTAPI*)(HANDLE, HANDLE, ACCESS_MASK, ULONG, ULONG, PHANDLE);
+  static const auto next = reinterpret_cast<NextThread>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtGetNextThread")));
+  std::vector<DWORD> ids;
+  if (!next) return ids;
+  HANDLE thread = nullptr;
+  for (HANDLE following;
+       next(GetCurrentProcess(), thread, THREAD_QUERY_LIMITED_INFORMATION, 0, 0, &following) == 0;) {
+    if (thread) CloseHandle(thread);
+    thread = following;
+    ids.push_back(GetThreadId(thread));
+  }
+  if (thread) CloseHandle(thread);
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 }  // namespace host::library::probes

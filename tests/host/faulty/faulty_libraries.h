@@ -616,15 +616,22 @@ FAULTY(clears_flags, good, "clears the x87 exception flags its caller had raised
 NAKED(Calculate, "fnclex\n\tret")
 #endif
 
-FAULTY(thread_in_simstart, good, "starts a thread in SimStart",
+FAULTY(thread_in_simstart, good, "starts a thread in SimStart, suspended until the next Calculate",
        "counts: the library started a thread in SimStart", "", E(0, ""),
        E(1, "the library started a thread in SimStart"), E(1, "the library started a thread in SimStart"))
 #ifdef FAULT_thread_in_simstart
 #define REPLACES_SimStart
+#define REPLACES_Calculate
 DWORD WINAPI idles(LPVOID) {
   for (;;) Sleep(1000);
 }
+// The thread first runs, and so first shows to a debugger, in Calculate.
+HANDLE g_thread = nullptr;
 ABI void SimStart(const void*, void*, void*) {
-  CloseHandle(CreateThread(nullptr, 0, idles, nullptr, 0, nullptr));
+  g_thread = CreateThread(nullptr, 0, idles, nullptr, CREATE_SUSPENDED, nullptr);
+}
+ABI void Calculate(const void* in, void* out, void*) {
+  if (g_thread) ResumeThread(g_thread);
+  std::memcpy(out, in, 10);
 }
 #endif
