@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native unit tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the DLL tests under Wine, then the
-# benchmarks, which report figures and fail nothing.
+# and UndefinedBehaviorSanitizer, a bounded run of each parser's fuzz
+# target, the DLL tests under Wine, then the benchmarks, which report
+# figures and fail nothing. (scripts/fuzz.sh TARGET SECONDS fuzzes longer.)
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -12,6 +13,11 @@ echo "== native unit tests"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
+
+echo "== fuzz targets"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"
 
 echo "== DLLs under Wine"
 ./build.sh

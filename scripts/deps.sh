@@ -3,7 +3,7 @@
 # it prints the command that would and stops.
 
 BLOCKS_PACKAGES=(cmake ninja-build g++ git zip libgtest-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev
-                 g++-mingw-w64-i686 wine wine32:i386 openssl osslsigncode)
+                 g++-mingw-w64-i686 wine wine32:i386 openssl osslsigncode clang libclang-rt-14-dev)
 
 ensure_packages() {
   local missing=() p

@@ -11,7 +11,7 @@ seconds=${2:-600}
 jobs=${3:-$(nproc)}
 [ -d "tests/fuzz/corpus/$target" ] || { echo "scripts/fuzz.sh: no fuzz target '$target'" >&2; exit 2; }
 source scripts/deps.sh
-ensure_packages clang libclang-rt-14-dev
+ensure_packages
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${target}_fuzz"
 found=build/fuzz/tests/fuzz/found/$target

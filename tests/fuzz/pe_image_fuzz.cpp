@@ -16,7 +16,8 @@ bool same(const host::library::PeImage& a, const host::library::PeImage& b) {
   for (std::size_t i = 0; i < a.exports.size(); ++i)
     if (a.exports[i].ordinal != b.exports[i].ordinal || a.exports[i].name != b.exports[i].name) return false;
   for (std::size_t i = 0; i < a.imports.size(); ++i)
-    if (a.imports[i].dll != b.imports[i].dll || a.imports[i].functions != b.imports[i].functions) return false;
+    if (a.imports[i].dll != b.imports[i].dll || a.imports[i].functions != b.imports[i].functions)
+      return false;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Pin values as text, both ways: any text either fails with a reason or
 // reads to a value whose text reads back to the same ten bytes; and any
-// ten bytes (the input's first ten) format to text that reads back to them.
+// ten bytes (the input's first ten) format to text that reads back to
+// them, a decimal for every number.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,12 +13,22 @@
 
 namespace {
 
-// The ten bytes of `v`, through their text and back.
+// Whether `v` is a number a user reads in decimal: a normal number or a
+// denormal (a pseudo-denormal, with its integer bit set, is not).
+bool decimal(const frame::PinValue& v) {
+  const frame::PinClass c = frame::classify(v);
+  return c == frame::PinClass::Normal ||
+         (c == frame::PinClass::Denormal && (frame::significand(v) >> 63) == 0);
+}
+
+// The ten bytes of `v`, through their text and back; in decimal where the
+// value is a number.
 void roundTrip(const frame::PinValue& v) {
   const std::string text = host::text::formatPinValue(v);
   frame::PinValue back;
   if (!host::text::parsePinValue(text, back) || std::memcmp(back.bytes, v.bytes, 10) != 0) std::abort();
   if (host::text::formatPinValue(back) != text) std::abort();
+  if (decimal(v) && text.rfind("0x", 0) == 0) std::abort();
 }
 
 }  // namespace

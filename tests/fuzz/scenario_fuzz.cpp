@@ -17,7 +17,9 @@ namespace {
 std::vector<std::string> inputNames() {
   std::vector<std::string> names;
   for (int i = 1; i <= 32; ++i) names.push_back("IN" + std::to_string(i));
-  names.push_back("\xC2\xB1" "Abweich");
+  names.push_back(
+      "\xC2\xB1"
+      "Abweich");
   names.push_back("E");
   return names;
 }
