@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "host/command_table.h"
+#include "host/commands/help_format.h"
 #include "host/commands/output.h"
+#include "host/text/messages.h"
 #include "host/text/output_files.h"
 #include "host/text/utf.h"
 
@@ -32,11 +34,19 @@ BOOL WINAPI interrupted(DWORD) {
   return FALSE;  // and let the process end as it would
 }
 
-int dispatch(const std::vector<std::string>& args) {
+std::string commandNames() {
+  std::string names;
+  for (const host::commands::Command* c : host::commandTable())
+    names += (names.empty() ? "" : ", ") + std::string(c->name);
+  return names;
+}
+
+int dispatch(std::vector<std::string> args) {
   CLI::App app{
       "A host of our own for block libraries: loads any library with the seven exports and calls it "
       "exactly as the host program does.",
       "blockhost"};
+  app.formatter(std::make_shared<host::commands::WrappingFormatter>());
   app.require_subcommand(0, 1);
   bool version = false;
   app.add_flag("--version", version, "print the version and the commit it was built from");
@@ -50,6 +60,25 @@ int dispatch(const std::vector<std::string>& args) {
     command->setUp(*sub);
     parsed.emplace_back(sub, command);
   }
+  // --version wherever it stands (before a "--"), as blockhost's own.
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (a == "--version") version = true;
+  }
+  if (version)
+    return static_cast<int>(host::commands::printed("blockhost " BLOCKS_VERSION " (" BLOCKS_BUILD ")\n"));
+  // "blockhost help [COMMAND]" is --help; a first word that names no command says which there are.
+  if (!args.empty() && args[0] == "help") {
+    args.erase(args.begin());
+    if (args.size() > 1) args.resize(1);
+    args.push_back("--help");
+  }
+  bool known = false;
+  for (const host::commands::Command* c : host::commandTable()) known |= !args.empty() && args[0] == c->name;
+  if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known)
+    return static_cast<int>(host::commands::report(
+        host::text::usageError("no command " + host::text::quoteField(args[0]) + "; the commands are " +
+                               commandNames() + " (blockhost --help shows the usage)")));
   try {
     app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
   } catch (const CLI::CallForHelp&) {
@@ -60,8 +89,6 @@ int dispatch(const std::vector<std::string>& args) {
     return static_cast<int>(host::commands::report(host::text::usageError(
         std::string(e.what()) + " (blockhost" + command + " --help shows the usage)")));
   }
-  if (version)
-    return static_cast<int>(host::commands::printed("blockhost " BLOCKS_VERSION " (" BLOCKS_BUILD ")\n"));
   for (const auto& [sub, command] : parsed)
     if (sub->parsed()) return static_cast<int>(command->run());
   return static_cast<int>(host::commands::report(

@@ -111,7 +111,9 @@ Outcome userSlotsCheck(const std::string& path, const Parameters&) {
   std::vector<std::size_t> touched;
   std::string error;
   if (!touchedUserSlots(path, touched, error)) return {false, error};
-  return {true, "touches user slots " + slotRanges(touched)};
+  if (touched.empty()) return {true, "touches no user slots"};
+  return {true, std::string(touched.size() == 1 ? "touches user slot " : "touches user slots ") +
+                    slotRanges(touched)};
 }
 
 // SimStart re-initialises everything the block keeps: a run's outputs do

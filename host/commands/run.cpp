@@ -4,6 +4,7 @@
 // after windows.h
 #include <psapi.h>
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "host/replay/sinks/csv_sink.h"
 #include "host/replay/sinks/plot_sink.h"
 #include "host/replay/sinks/progress_sink.h"
+#include "host/text/local_time.h"
 #include "host/text/messages.h"
 #include "host/text/output_files.h"
 
@@ -22,12 +24,17 @@ namespace host::commands {
 namespace {
 
 struct Options {
-  std::string library, scenario, output, plot, xAxis = "time";
-  std::vector<std::string> bits;
+  std::string library, scenario, output, plot, xAxis = "time", dialect;
+  std::vector<std::string> bits, ignore;
   bool stats = false;
   std::uint16_t controlWord = 0x037F;
   double timeout = kCallSeconds;
+  std::uint64_t periodMs = 0;
+  std::string start;
 } g_options;
+
+// The simulated clock's first cycle where --start does not say.
+constexpr const char* kDefaultStart = "2026-01-01T00:00:00.000";
 
 // A control word: hex with 0x, else decimal; at most 0xFFFF.
 bool controlWordFrom(const std::string& text, std::uint16_t& word) {
@@ -59,9 +66,34 @@ void setUp(CLI::App& app) {
   app.add_option("--x", o.xAxis, "the plot's x axis: the time column, or the cycle")
       ->check(CLI::IsMember({"time", "cycle"}))
       ->capture_default_str();
-  app.add_option("--bits", o.bits, "draw this output's bits as lanes (default: Meldung)")
-      ->allow_extra_args(false);
+  app.add_option("--bits", o.bits, "draw the bits of this alarm word output as lanes (default: Meldung)")
+      ->allow_extra_args(false)
+      ->type_name("NAME");
   app.add_flag("--stats", o.stats, "report the cycles and the peak memory on standard error");
+  app.add_option("--ignore", o.ignore, "leave out the scenario's column of this header (repeat for more)")
+      ->allow_extra_args(false)
+      ->type_name("NAME");
+  app.add_option("--dialect", o.dialect, "the scenario's fields, where its header cannot tell (one column)")
+      ->check(CLI::IsMember({"comma", "semicolon"}))
+      ->type_name("comma|semicolon");
+  app.add_option_function<std::string>(
+         "--period", [&o](const std::string& text) { wholeNumber(text, 86'400'000, o.periodMs); },
+         "a simulated clock for a scenario without a time column: MS milliseconds a cycle")
+      ->check([](const std::string& text) {
+        std::uint64_t ms;
+        return wholeNumber(text, 86'400'000, ms) && ms > 0
+                   ? std::string()
+                   : "a period is a whole number of milliseconds, from 1 to 86400000";
+      })
+      ->type_name("MS");
+  app.add_option("--start", o.start,
+                 std::string("the simulated clock's first cycle (default ") + kDefaultStart + ")")
+      ->check([](const std::string& text) {
+        text::LocalTime t;
+        return text::parseLocalTime(text, t)
+                   ? std::string()
+                   : "a local time like 2026-01-01T00:00:00.000 or 01.01.2026 00:00";
+      });
   app.add_option_function<std::string>(
          "--control-word", [&o](const std::string& text) { controlWordFrom(text, o.controlWord); },
          "the x87 control word the calls run with: hex with 0x (0x1332) or decimal (4914); default 0x037F. "
@@ -76,14 +108,18 @@ void setUp(CLI::App& app) {
   timeoutOption(app, o.timeout, "seconds a call into the library may take");
   app.footer(
       "The header names input pins (as info prints them); each row is one cycle. An optional first column\n"
-      "'time' holds the local date and time of each cycle (2026-10-25T02:59:58.500); the library's\n"
-      "GetLocalTime is then redirected to it. Inputs missing from the header are 0. SimStart is called with\n"
-      "the first row's inputs, then Calculate once per row. Fields are separated by commas with a decimal\n"
-      "point, or (recognised from the header) by semicolons with a decimal comma; the output keeps the\n"
-      "scenario's way. Values read back to the same ten bytes (nan, inf, and 0x + 20 hex digits for other\n"
-      "encodings). A line may be up to 1 MiB long. Outputs are written under a temporary name beside them\n"
-      "and replace the targets, and the CSV reaches standard output, only when the whole replay succeeded;\n"
-      "-o and --plot must name other files than each other, the scenario and the library.");
+      "'time' (or Time, TIME) holds the local time of each cycle: 2026-10-25T02:59:58.500, 2026-10-25\n"
+      "02:59, 25.10.2026 02:59:58,5 (any number of decimals); the library's GetLocalTime shows it. Without\n"
+      "one, --period MS sets a simulated clock from --start (default 2026-01-01T00:00:00.000); without\n"
+      "either, a library reads this computer's clock. Inputs missing from the header are 0. SimStart is\n"
+      "called with the first row's inputs, then Calculate once per row. Fields are separated by commas\n"
+      "with a decimal point, or (told by the header, else --dialect) by semicolons with a decimal comma.\n"
+      "The file may be UTF-8, UTF-16 or code page 1252; the output keeps its dialect, encoding, line ends\n"
+      "and byte order mark. Values: decimals, nan, inf, infinity in any case, 0x + 20 hex digits for\n"
+      "any encoding; outputs are written as the shortest decimal that reads back to their ten bytes.\n"
+      "A line may be up to 1 MiB long. Outputs are written under a temporary name beside them and replace\n"
+      "the targets, and the CSV reaches standard output, only when the whole replay succeeded; -o and\n"
+      "--plot must name other files than each other, the scenario and the library.");
 }
 
 // The outputs drawn as lanes of bits: those named by --bits, or by
@@ -108,6 +144,22 @@ bool laneOutputs(const Options& o, const std::vector<std::string>& outputNames, 
 
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
+// One line on standard error that the run goes on despite.
+void warn(const std::string& text) { std::fprintf(stderr, "blockhost: warning: %s\n", text.c_str()); }
+
+replay::ScenarioOptions scenarioOptions(const Options& o) {
+  replay::ScenarioOptions s;
+  s.ignore = o.ignore;
+  s.separator = o.dialect == "semicolon" ? ';' : o.dialect == "comma" ? ',' : 0;
+  if (o.periodMs > 0) {
+    text::LocalTime start;
+    text::parseLocalTime(o.start.empty() ? kDefaultStart : o.start, start);
+    s.periodMs = static_cast<long long>(o.periodMs);
+    s.startMs = static_cast<long long>(std::llround(text::wallClockSeconds(start) * 1000));
+  }
+  return s;
+}
+
 text::ExitStatus run() {
   const Options& o = g_options;
   // Before any work: an output must not replace an input or the other output.
@@ -118,28 +170,29 @@ text::ExitStatus run() {
       if (!files[i].second->empty() && text::sameFile(*files[i].second, *files[j].second))
         return report(text::usageError(std::string(files[i].first) + " names the same file as " +
                                        files[j].first + ": " + *files[i].second));
+  if (!o.start.empty() && o.periodMs == 0) return report(text::usageError("--start: needs --period"));
   text::Failure failure;
-  if (!libraryFile(o.library, true, nullptr, failure)) return report(failure);
-  replay::Replay replay;
-  if (!replay.open({o.library, o.controlWord, o.timeout}, failure)) return report(failure);
-  replay::ScenarioReader scenario;
-  std::string error;
-  if (!scenario.open(o.scenario, replay.inputNames(), o.library, error))
-    return report(text::inputError(error));
-  std::vector<unsigned> lanes;
-  if (!laneOutputs(o, replay.outputNames(), lanes, failure)) return report(failure);
-
-  // The outputs, all created before the replay and committed together
-  // after it; the CSV meant for standard output goes there only then.
+  // The outputs, all created before any work and committed together after
+  // it; the CSV meant for standard output goes there only then.
   text::OutputSet outputs;
   std::FILE* svgFile = nullptr;
   std::FILE* csvFile = o.output.empty() ? outputs.addStandardOutput(failure) : outputs.add(o.output, failure);
   if (!csvFile) return report(failure);
   if (!o.plot.empty() && !(svgFile = outputs.add(o.plot, failure))) return report(failure);
+  if (!libraryFile(o.library, true, nullptr, failure)) return report(failure);
+  replay::Replay replay;
+  if (!replay.open({o.library, o.controlWord, o.timeout}, failure)) return report(failure);
+  replay::ScenarioReader scenario;
+  std::string error;
+  if (!scenario.open(o.scenario, replay.inputNames(), o.library, scenarioOptions(o), error))
+    return report(text::inputError(error));
+  std::vector<unsigned> lanes;
+  if (!laneOutputs(o, replay.outputNames(), lanes, failure)) return report(failure);
+
   const std::string csvTarget = o.output.empty() ? std::string("standard output") : o.output;
   replay::CsvSink csv(
-      [&](const std::string& line) {
-        return std::fwrite(line.data(), 1, line.size(), csvFile) == line.size();
+      [&](const std::string& bytes) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), csvFile) == bytes.size();
       },
       replay.outputNames(), text::writeError(csvTarget + ": cannot be written"));
   std::optional<replay::PlotSink> plot;
@@ -156,9 +209,20 @@ text::ExitStatus run() {
   }
   if (plot) {
     const std::string drawn = plot->render(baseName(o.library) + ": " + baseName(o.scenario));
-    std::fwrite(drawn.data(), 1, drawn.size(), svgFile);
+    if (std::fwrite(drawn.data(), 1, drawn.size(), svgFile) != drawn.size())
+      return report(text::writeError(o.plot + ": cannot be written"));
   }
   if (!outputs.commit(failure)) return report(failure);
+  // What the replay went on despite, once its outputs are in place.
+  if (const auto& missing = scenario.missingInputs(); !missing.empty()) {
+    std::string names;
+    for (const auto& n : missing) names += (names.empty() ? "" : ", ") + n;
+    warn(o.scenario + ": no column for " + text::counted(missing.size(), "input") + " (" + names +
+         "): 0 on every cycle");
+  }
+  if (!scenario.layout().timed && (replay.clockReads() > 0 || !replay.otherClock().empty()))
+    warn(o.library + " read the clock, and " + o.scenario +
+         " has no time column: it ran on this computer's clock; --period MS gives it a simulated one");
   return text::ExitStatus::Ok;
 }
 

@@ -10,11 +10,15 @@ namespace host::library::clock {
 namespace {
 
 SYSTEMTIME g_now{2026, 10, 1, 26, 0, 0, 0, 0};
+bool g_real = false;
 int g_reads = 0;
 const char* g_otherClock = nullptr;
 
 void WINAPI simulatedGetLocalTime(LPSYSTEMTIME time) {
-  *time = g_now;
+  if (g_real)
+    GetLocalTime(time);
+  else
+    *time = g_now;
   ++g_reads;
 }
 
@@ -134,6 +138,8 @@ void set(std::int32_t msOfDay, std::int32_t isoWeekday) {
 }
 
 void set(const SYSTEMTIME& time) { g_now = time; }
+
+void showRealTime(bool real) { g_real = real; }
 
 void set(const text::LocalTime& t) {
   set(SYSTEMTIME{static_cast<WORD>(t.year), static_cast<WORD>(t.month),

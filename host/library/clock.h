@@ -32,6 +32,10 @@ void set(std::int32_t msOfDay, std::int32_t isoWeekday);
 void set(const SYSTEMTIME& time);
 void set(const text::LocalTime& time);
 
+// Whether the simulated clock shows the computer's own local time, still
+// counting the reads (a replay without a clock of its own).
+void showRealTime(bool real);
+
 // How many times a library has read the simulated clock.
 int reads();
 

@@ -5,169 +5,253 @@
 #include "host/text/utf.h"
 
 namespace host::replay {
+namespace {
 
-// Reads the next line into buffer_, without its line break; false at the
-// end of the file, or when the line is longer than kMaxLineBytes.
-bool CsvReader::readLine() {
-  buffer_.clear();
+constexpr std::size_t kChunkBytes = 65536;
+// Lines read ahead, at most, to tell the dialect of a file of one column.
+constexpr std::size_t kLookAheadLines = 4096;
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+bool blankLine(const std::string& line) {
+  for (char c : line)
+    if (!blank(c)) return false;
+  return true;
+}
+
+bool highBytes(const std::string& line) {
+  for (char c : line)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(std::FILE* file, char separator) : file_(file) {
+  if (separator) separator_ = separator, dialectKnown_ = true;
+}
+
+int CsvReader::columnOf(std::size_t offset) const {
+  return 1 + static_cast<int>(text::codePoints(std::string_view(buffer_).substr(0, offset)));
+}
+
+// The next chunk of the file as UTF-8 into chunk_; false at the end.
+bool CsvReader::fill() {
+  chunk_.clear();
+  chunkAt_ = 0;
+  char bytes[kChunkBytes];
+  const std::size_t n = std::fread(bytes, 1, sizeof bytes, file_);
+  if (n == 0) {
+    if (std::ferror(file_)) error_ = "cannot be read";
+    if (!raw_.empty()) {  // half a UTF-16 character at the end
+      text::appendUtf8(chunk_, text::kReplacement);
+      raw_.clear();
+      return true;
+    }
+    return false;
+  }
+  std::size_t skip = 0;
+  if (!started_) {
+    started_ = true;
+    const auto b = [&](std::size_t i) { return i < n ? static_cast<unsigned char>(bytes[i]) : 0x100u; };
+    if (b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
+      form_.byteOrderMark = true, skip = 3;
+    } else if (b(0) == 0xFF && b(1) == 0xFE) {
+      form_.encoding = Encoding::Utf16Le, form_.byteOrderMark = true, skip = 2;
+    } else if (b(0) == 0xFE && b(1) == 0xFF) {
+      form_.encoding = Encoding::Utf16Be, form_.byteOrderMark = true, skip = 2;
+    } else if (n >= 2 && b(0) != 0 && b(1) == 0) {
+      form_.encoding = Encoding::Utf16Le;  // an ASCII character, then its zero byte
+    } else if (n >= 2 && b(0) == 0 && b(1) != 0) {
+      form_.encoding = Encoding::Utf16Be;
+    }
+  }
+  if (form_.encoding != Encoding::Utf16Le && form_.encoding != Encoding::Utf16Be) {
+    chunk_.assign(bytes + skip, n - skip);
+    return true;
+  }
+  raw_.append(bytes + skip, n - skip);
+  const bool little = form_.encoding == Encoding::Utf16Le;
+  auto unit = [&](std::size_t i) -> char32_t {
+    const auto lo = static_cast<unsigned char>(raw_[i + (little ? 0 : 1)]);
+    const auto hi = static_cast<unsigned char>(raw_[i + (little ? 1 : 0)]);
+    return static_cast<char32_t>(lo | hi << 8);
+  };
+  std::size_t i = 0;
+  for (; i + 2 <= raw_.size(); i += 2) {
+    const char32_t u = unit(i);
+    if (u >= 0xD800 && u < 0xDC00) {
+      if (i + 4 > raw_.size()) break;  // its other half comes with the next chunk
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        text::appendUtf8(chunk_, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+      } else {
+        text::appendUtf8(chunk_, text::kReplacement);
+      }
+    } else {
+      text::appendUtf8(chunk_, u >= 0xDC00 && u < 0xE000 ? text::kReplacement : u);
+    }
+  }
+  raw_.erase(0, i);
+  return true;
+}
+
+// The next line as the file has it, without its LF; false at the end of
+// the file, or when the line is longer than kMaxLineBytes.
+bool CsvReader::readRawLine(std::string& line) {
+  line.clear();
   bool any = false;
   for (;;) {
-    if (chunkAt_ == chunkEnd_) {
-      chunkEnd_ = std::fread(chunk_, 1, sizeof chunk_, file_);
-      chunkAt_ = 0;
-      if (chunkEnd_ == 0) {
-        if (std::ferror(file_)) error_ = "cannot be read";
-        return any && error_.empty();
-      }
-    }
+    if (chunkAt_ == chunk_.size() && !fill()) return any && error_.empty();
     any = true;
-    const char* begin = chunk_ + chunkAt_;
-    const void* newline = std::memchr(begin, '\n', chunkEnd_ - chunkAt_);
+    const char* begin = chunk_.data() + chunkAt_;
+    const std::size_t left = chunk_.size() - chunkAt_;
+    const void* newline = std::memchr(begin, '\n', left);
     const std::size_t n =
-        newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - begin) : chunkEnd_ - chunkAt_;
-    if (buffer_.size() + n > kMaxLineBytes + 1) {  // + 1: a CR before the LF
+        newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - begin) : left;
+    if (line.size() + n > kMaxLineBytes + 1) {  // + 1: a CR before the LF
       error_ = "a line longer than " + std::to_string(kMaxLineBytes) + " bytes";
       return false;
     }
-    buffer_.append(begin, n);
+    line.append(begin, n);
     chunkAt_ += n + (newline ? 1 : 0);
     if (newline) return true;
   }
 }
 
-namespace {
-
-// The 1-based character column of byte `at` of a UTF-8 line.
-int columnOf(const std::string& line, std::size_t at) {
-  return 1 + static_cast<int>(text::codePoints(std::string_view(line).substr(0, at)));
+// The next line into buffer_, as UTF-8 without its line break.
+bool CsvReader::readLine() {
+  if (!pending_.empty()) {
+    buffer_ = std::move(pending_.front());
+    pending_.pop_front();
+  } else if (!deferred_.empty()) {
+    error_ = std::move(deferred_);  // met while reading ahead, on the line after those read
+    ++line_;
+    return false;
+  } else if (!readRawLine(buffer_)) {
+    if (!error_.empty()) ++line_;
+    return false;
+  }
+  ++line_;
+  const bool cr = !buffer_.empty() && buffer_.back() == '\r';
+  if (cr) buffer_.pop_back();
+  if (!formKnown_) {
+    formKnown_ = true;
+    form_.crlf = cr;
+    if (form_.encoding == Encoding::Utf8 && !text::isValidUtf8(buffer_)) form_.encoding = Encoding::Cp1252;
+  }
+  if (buffer_.size() > kMaxLineBytes) {
+    error_ = "a line longer than " + std::to_string(kMaxLineBytes) + " bytes";
+    return false;
+  }
+  if (form_.encoding == Encoding::Cp1252 && highBytes(buffer_)) buffer_ = text::cp1252ToUtf8(buffer_);
+  if (const std::size_t at = buffer_.find('\r'); at != std::string::npos) {
+    error_ =
+        "a carriage return inside a line; if the file's lines end in CR alone, save it with LF or CR LF line "
+        "ends";
+    errorColumn_ = columnOf(at);
+    return false;
+  }
+  return true;
 }
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
-
 bool CsvReader::split(std::vector<CsvField>& fields) {
-  fields.clear();
   const std::string& b = buffer_;
-  std::size_t at = 0;
+  std::size_t at = 0, count = 0;
   for (;;) {
+    if (count == fields.size()) fields.emplace_back();
+    CsvField& f = fields[count++];
     while (at < b.size() && blank(b[at])) ++at;
     const std::size_t start = at;
-    std::string text;
+    f.offset = start;
     if (at < b.size() && b[at] == '"') {
+      f.text.clear();
       for (++at;; ++at) {
         if (at >= b.size()) {
           error_ = "a quoted field without its closing quote";
-          errorColumn_ = columnOf(b, start);
+          errorColumn_ = columnOf(start);
           return false;
         }
         if (b[at] == '"') {
           if (at + 1 < b.size() && b[at + 1] == '"') {
-            text += '"';
+            f.text += '"';
             ++at;
             continue;
           }
           ++at;
           break;
         }
-        text += b[at];
+        f.text += b[at];
       }
       while (at < b.size() && blank(b[at])) ++at;
       if (at < b.size() && b[at] != separator_) {
         error_ = "text after the closing quote of a field";
-        errorColumn_ = columnOf(b, at);
+        errorColumn_ = columnOf(at);
         return false;
       }
     } else {
-      std::size_t end = b.find(separator_, at);
-      if (end == std::string::npos) end = b.size();
+      const void* found = std::memchr(b.data() + at, separator_, b.size() - at);
+      const std::size_t end =
+          found ? static_cast<std::size_t>(static_cast<const char*>(found) - b.data()) : b.size();
       std::size_t last = end;
       while (last > at && blank(b[last - 1])) --last;
-      text = b.substr(at, last - at);
+      f.text.assign(b, at, last - at);
       at = end;
     }
-    fields.push_back({std::move(text), columnOf(b, start)});
-    if (at >= b.size()) return true;
+    if (at >= b.size()) {
+      fields.resize(count);
+      return true;
+    }
     ++at;  // the separator
   }
 }
 
+// Quoted text aside: a semicolon and no comma in the header means
+// semicolons; a header of one field says nothing, and then the first of
+// the next lines with a comma (a decimal comma: it cannot be a separator)
+// or a point decides.
 void CsvReader::decideDialect() {
-  // Quoted text aside: a semicolon and no comma in the header means
-  // semicolons; a header of one field says nothing, and then the first row
-  // with a comma (a decimal comma: it cannot be a separator) or a point
-  // decides.
-  bool quoted = false, comma = false, semicolon = false, point = false;
-  for (char ch : buffer_) {
-    if (ch == '"') quoted = !quoted;
-    comma |= !quoted && ch == ',';
-    semicolon |= !quoted && ch == ';';
-    point |= !quoted && ch == '.';
-  }
-  const bool header = !headerRead_;
-  headerRead_ = true;
-  if (header && (comma || semicolon)) {
+  dialectKnown_ = true;
+  auto scan = [](const std::string& line, bool& comma, bool& semicolon, bool& point) {
+    bool quoted = false;
+    for (char ch : line) {
+      if (ch == '"') quoted = !quoted;
+      comma |= !quoted && ch == ',';
+      semicolon |= !quoted && ch == ';';
+      point |= !quoted && ch == '.';
+    }
+  };
+  bool comma = false, semicolon = false, point = false;
+  scan(buffer_, comma, semicolon, point);
+  if (comma || semicolon) {
     separator_ = semicolon && !comma ? ';' : ',';
-    dialectKnown_ = true;
-  } else if (!header && (comma || point)) {
-    separator_ = comma ? ';' : ',';
-    dialectKnown_ = true;
-  } else if (header) {
-    lookAhead();
+    return;
   }
-}
-
-// After a header of one field: the rest of the file decides, by its first
-// comma (a decimal comma) or point, and is then read again from here. A
-// file that cannot be read twice keeps commas.
-void CsvReader::lookAhead() {
-  const long here = std::ftell(file_);
-  if (here < 0) return;
-  const long rowStart = here - static_cast<long>(chunkEnd_ - chunkAt_);
-  for (;;) {
-    for (; chunkAt_ < chunkEnd_; ++chunkAt_)
-      if (chunk_[chunkAt_] == ',' || chunk_[chunkAt_] == '.') {
-        separator_ = chunk_[chunkAt_] == ',' ? ';' : ',';
-        dialectKnown_ = true;
-        break;
-      }
-    if (dialectKnown_) break;
-    chunkEnd_ = std::fread(chunk_, 1, sizeof chunk_, file_);
-    chunkAt_ = 0;
-    if (chunkEnd_ == 0) break;
+  std::string line;
+  while (pending_.size() < kLookAheadLines && error_.empty() && readRawLine(line)) {
+    pending_.push_back(line);
+    comma = semicolon = point = false;
+    scan(line, comma, semicolon, point);
+    if (comma || point) {
+      separator_ = comma ? ';' : ',';
+      return;
+    }
   }
-  std::clearerr(file_);
-  if (std::fseek(file_, rowStart, SEEK_SET) != 0) error_ = "cannot be read";
-  chunkAt_ = chunkEnd_ = 0;
+  deferred_ = std::move(error_);  // for when its line is reached
+  error_.clear();
 }
 
 bool CsvReader::next(std::vector<CsvField>& fields) {
   if (!error_.empty()) return false;
   for (;;) {
-    if (!readLine()) {
-      if (!error_.empty()) ++line_;
-      return false;
-    }
-    ++line_;
-    if (!buffer_.empty() && buffer_.back() == '\r') buffer_.pop_back();
-    if (line_ == 1 && buffer_.rfind("\xEF\xBB\xBF", 0) == 0) buffer_.erase(0, 3);  // a UTF-8 mark
-    if (const std::size_t cr = buffer_.find('\r'); cr != std::string::npos) {
-      error_ =
-          "a carriage return inside a line; if the file's lines end in CR alone, save it with LF or CR LF "
-          "line ends";
-      errorColumn_ = columnOf(buffer_, cr);
-      return false;
-    }
-    if (buffer_.size() > kMaxLineBytes) {
-      error_ = "a line longer than " + std::to_string(kMaxLineBytes) + " bytes";
-      return false;
-    }
-    bool empty = true;
-    for (char ch : buffer_)
-      if (!blank(ch)) empty = false;
-    if (empty) continue;
+    if (!readLine()) return false;
+    if (blankLine(buffer_)) continue;
     if (!dialectKnown_) decideDialect();
-    return split(fields);
+    if (!split(fields)) return false;
+    bool empty = true;
+    for (const CsvField& f : fields) empty &= f.text.empty();
+    if (!empty) return true;  // a line of separators alone, as spreadsheets leave them, is blank
   }
 }
 

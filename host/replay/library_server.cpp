@@ -30,34 +30,39 @@ void serveReplay(child::Session& session) {
   lib.settings.controlWord = static_cast<std::uint16_t>(request.value("controlWord", 0x037F));
   library::Instance x(inputs, outputs);
   constexpr std::size_t kClockBytes = sizeof(SYSTEMTIME);
-  const std::size_t record = kClockBytes + 10 * inputs;
-  bool started = false, redirected = false;
+  const std::size_t record = kClockBytes + 10 * inputs, half = session.dataBytes() / 2;
+  // The library's clock is blockhost's: the cycles' times where they have
+  // them, this computer's where they do not; any other clock it reads is
+  // noticed.
+  library::clock::simulate(lib.module());
+  library::clock::probeOthers(lib.module());
+  bool started = false, clockChosen = false;
   std::uint64_t cycle = 0;
   while (session.next()) {
     const nlohmann::json& r = session.request();
     if (r.value("end", false)) {
       if (started) lib.simStop();
-      session.reply({{"stopped", true}});
+      nlohmann::json reply = {{"stopped", true}, {"clockReads", library::clock::reads()}};
+      if (const char* other = library::clock::otherClockRead()) reply["otherClock"] = other;
+      session.reply(reply);
       return;
     }
     const std::size_t n = r.value("batch", std::size_t{0});
+    const unsigned which = r.value("half", 0u);
     const bool timed = r.value("timed", false);
-    if (n * (record + 10 * outputs) > session.dataBytes()) {
-      session.reply({{"error", "a batch larger than the shared area"}});
+    if (which > 1 || n * (record + 10 * outputs) > half) {
+      session.reply({{"error", "a batch larger than its half of the shared area"}});
       return;
     }
-    if (timed && !redirected) {
-      // Any other clock the library reads is noticed after the first cycle.
-      library::clock::simulate(lib.module());
-      library::clock::probeOthers(lib.module());
-      redirected = true;
-    }
-    unsigned char* data = session.data();
+    if (!clockChosen) library::clock::showRealTime(!timed), clockChosen = true;
+    unsigned char* data = session.data() + which * half;
     nlohmann::json done = {{"done", n}};
     for (std::size_t i = 0; i < n; ++i, ++cycle) {
-      SYSTEMTIME t;
-      std::memcpy(&t, data + i * record, kClockBytes);
-      if (timed) library::clock::set(t);
+      if (timed) {
+        SYSTEMTIME t;
+        std::memcpy(&t, data + i * record, kClockBytes);
+        library::clock::set(t);
+      }
       if (inputs) std::memcpy(x.in.data(), data + i * record + kClockBytes, 10 * inputs);
       session.noteCycle(cycle);
       if (!started) lib.simStart(x.in.data(), x.out.data(), x.user.data());

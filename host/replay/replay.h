@@ -1,7 +1,9 @@
 // The replay: a scenario's cycles through a block library, as the host
 // program runs a block. The library runs in a supervised child; this side
-// reads the scenario, hands the child the cycles in batches with their
-// clock, and passes each cycle's outputs to the sinks. Windows only.
+// reads the scenario and hands the child the cycles in batches with their
+// clock, in two halves of the shared memory: while the child runs one
+// batch, this side passes the last one's outputs to the sinks and reads
+// the next. Windows only.
 #pragma once
 
 #include <cstdint>
@@ -34,17 +36,28 @@ class Replay {
 
   // Replays the scenario into the sinks: SimStart with the first row's
   // inputs, then Calculate once per row, and SimStop. The library's local
-  // clock follows the time column where there is one. False with the
-  // failure of the library, the scenario or a sink.
+  // clock follows the cycles' times where they have them, and is this
+  // computer's where they do not. False with the failure of the library,
+  // the scenario or a sink.
   bool run(ScenarioReader& scenario, const std::vector<Sink*>& sinks, text::Failure& failure);
 
   std::size_t cycles() const { return cycles_; }
+  // After a replay: how often the library read the local time, and the
+  // other clock function it called first ("" for none).
+  int clockReads() const { return clockReads_; }
+  const std::string& otherClock() const { return otherClock_; }
 
  private:
+  struct Batch;
+  bool pass(const Batch& b, std::size_t done, const std::vector<Sink*>& sinks, text::Failure& failure);
+
   ReplaySettings settings_;
   std::unique_ptr<child::Supervisor> child_;
   std::vector<std::string> inputNames_, outputNames_;
-  std::size_t cycles_ = 0;
+  std::size_t cycles_ = 0, record_ = 0, capacity_ = 0;
+  bool timed_ = false;
+  int clockReads_ = 0;
+  std::string otherClock_;
 };
 
 // The child's role "replay".

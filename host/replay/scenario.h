@@ -1,11 +1,12 @@
-// A scenario as the replay and its sinks see it: what its columns are and
-// how it writes its fields, and one cycle at a time. Portable.
+// A scenario as the replay and its sinks see it: what its columns are, how
+// it writes its fields and its text, and one cycle at a time. Portable.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "host/replay/csv_reader.h"
 #include "host/text/local_time.h"
 
 namespace host::replay {
@@ -18,12 +19,15 @@ struct CsvDialect {
   char decimal = '.';
 };
 
-// What a scenario holds: a time column or none, and the input channel of
-// each value column.
+// What a scenario holds: whether its cycles have a local time (from a time
+// column, or from a simulated clock), the input channel of each value
+// column read, and how the file writes its fields and its text.
 struct ScenarioLayout {
   bool timed = false;
+  bool timeColumn = false;
   std::vector<unsigned> channels;
   CsvDialect dialect;
+  TextForm form;
 };
 
 struct ScenarioCycle {
@@ -31,10 +35,8 @@ struct ScenarioCycle {
   int line = 0;
   bool timed = false;
   text::LocalTime time{};
-  std::string timeText;  // as the file has it
+  std::string timeText;  // as the file has it, or as the simulated clock shows it
   double seconds = 0;    // the local time in seconds since 1970-01-01 00:00 local time
-  // The text of each value column, with a decimal point.
-  std::vector<std::string> texts;
 };
 
 }  // namespace host::replay

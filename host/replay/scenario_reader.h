@@ -1,7 +1,7 @@
 // The scenario reader: a scenario CSV turned into cycles, each with its
-// local time (where the file has a time column) and the values of the
-// input pins its header names. Portable, so that the native tests read
-// scenarios with the same code as blockhost.
+// local time (where the file has a time column, or a simulated clock is
+// asked for) and the values of the input pins its header names. Portable,
+// so that the native tests read scenarios with the same code as blockhost.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +15,17 @@
 
 namespace host::replay {
 
+// What the user tells the reader beyond the file.
+struct ScenarioOptions {
+  std::vector<std::string> ignore;  // columns left out, by header name
+  char separator = 0;               // ',' or ';', or 0 to tell from the file
+  // A simulated clock for a scenario without a time column: the first
+  // cycle at `startMs` (milliseconds since 1970-01-01 00:00 local time),
+  // each next one `periodMs` later; 0 for none.
+  long long periodMs = 0;
+  long long startMs = 0;
+};
+
 class ScenarioReader {
  public:
   ScenarioReader() = default;
@@ -25,11 +36,18 @@ class ScenarioReader {
   // Opens the scenario and matches its header with the library's input
   // pins. False with a one-line message naming the file, line and column.
   bool open(const std::string& path, const std::vector<std::string>& inputNames, const std::string& library,
-            std::string& error);
+            const ScenarioOptions& options, std::string& error);
+  bool open(const std::string& path, const std::vector<std::string>& inputNames, const std::string& library,
+            std::string& error) {
+    return open(path, inputNames, library, ScenarioOptions{}, error);
+  }
 
-  // The columns, and the dialect: known from the header, or for a file of
-  // one column from its first row with a decimal mark.
+  // The columns, the dialect and the text form: known from the header, or
+  // for a file of one column from the first rows with a decimal mark.
   const ScenarioLayout& layout() const { return layout_; }
+
+  // The inputs the header names no column for.
+  const std::vector<std::string>& missingInputs() const { return missing_; }
 
   // Reads the next row: its values go to `inputs` by channel, the inputs no
   // column names keep theirs. False at the end, and on an error, which
@@ -37,14 +55,20 @@ class ScenarioReader {
   bool next(ScenarioCycle& cycle, std::vector<frame::PinValue>& inputs, std::string& error);
 
  private:
-  std::string where(int line, int column) const;
+  std::string where(int line, std::size_t offset) const;
 
   std::string path_;
   std::FILE* file_ = nullptr;
   std::unique_ptr<CsvReader> csv_;
   std::vector<CsvField> row_;
-  std::size_t headerFields_ = 0, cycles_ = 0;
+  // Per header field: the input channel it sets, or kTime, or kIgnored.
+  static constexpr int kTime = -1, kIgnored = -2;
+  std::vector<int> columns_;
+  std::size_t cycles_ = 0;
+  ScenarioOptions options_;
   ScenarioLayout layout_;
+  std::vector<std::string> missing_;
+  std::string text_;
 };
 
 }  // namespace host::replay

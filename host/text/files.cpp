@@ -4,6 +4,10 @@
 #include <windows.h>
 #endif
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
 #include "host/text/utf.h"
 
 namespace host::text {
@@ -30,6 +34,7 @@ std::wstring fullWidePath(const std::string& path) {
 #endif
 
 std::FILE* openFile(const std::string& path, const char* mode) {
+  errno = 0;
 #ifdef _WIN32
   return _wfopen(toWide(windowsPath(path)).c_str(), toWide(mode).c_str());
 #else
@@ -37,11 +42,18 @@ std::FILE* openFile(const std::string& path, const char* mode) {
 #endif
 }
 
+std::string cannotOpen(const std::string& path) {
+  const int code = errno;
+  std::string reason = code ? std::strerror(code) : "";
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return path + ": cannot be opened" + (reason.empty() ? "" : ": " + reason);
+}
+
 bool readFile(const std::string& path, std::size_t limit, const char* what, std::vector<std::uint8_t>& bytes,
               std::string& error) {
   std::FILE* f = openFile(path, "rb");
   if (!f) {
-    error = path + ": cannot be opened";
+    error = cannotOpen(path);
     return false;
   }
   bytes.clear();

@@ -21,6 +21,10 @@ std::wstring fullWidePath(const std::string& path);
 // when it cannot be opened.
 std::FILE* openFile(const std::string& path, const char* mode);
 
+// "PATH: cannot be opened: " and the system's reason, right after
+// openFile failed.
+std::string cannotOpen(const std::string& path);
+
 // Reads a whole file of at most `limit` bytes. False with a message naming
 // the file in `error` when it cannot be opened or read, or is larger;
 // `what` names what the file should have been ("a block library").

@@ -6,16 +6,6 @@
 namespace host::text {
 namespace {
 
-bool digits(std::string_view s, std::size_t at, std::size_t n, int& value) {
-  if (at + n > s.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    value = value * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
 bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
@@ -49,15 +39,52 @@ bool validDate(int year, int month, int day) {
   return day <= monthDays[month - 1] + (month == 2 && leapYear(year));
 }
 
+namespace {
+
+// Reads `least` to `most` digits at `at` and advances past them.
+bool number(std::string_view s, std::size_t& at, std::size_t least, std::size_t most, int& value) {
+  std::size_t n = 0;
+  value = 0;
+  while (at + n < s.size() && n < most && s[at + n] >= '0' && s[at + n] <= '9')
+    value = value * 10 + (s[at + n] - '0'), ++n;
+  at += n;
+  return n >= least;
+}
+
+bool is(std::string_view s, std::size_t& at, char c) {
+  if (at >= s.size() || s[at] != c) return false;
+  ++at;
+  return true;
+}
+
+}  // namespace
+
 bool parseLocalTime(std::string_view s, LocalTime& t) {
   t = LocalTime{};
-  if (s.size() != 19 && s.size() != 23) return false;
-  if (s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != ' ') || s[13] != ':' || s[16] != ':')
+  std::size_t at = 0;
+  // The date: 2026-10-24, or 24.10.2026 (day and month of one or two digits).
+  if (s.size() > 4 && s[4] == '-') {
+    if (!number(s, at, 4, 4, t.year) || !is(s, at, '-') || !number(s, at, 2, 2, t.month) || !is(s, at, '-') ||
+        !number(s, at, 2, 2, t.day) || !(is(s, at, 'T') || is(s, at, ' ')))
+      return false;
+  } else if (!number(s, at, 1, 2, t.day) || !is(s, at, '.') || !number(s, at, 1, 2, t.month) ||
+             !is(s, at, '.') || !number(s, at, 4, 4, t.year) || !is(s, at, ' ')) {
     return false;
-  if (!digits(s, 0, 4, t.year) || !digits(s, 5, 2, t.month) || !digits(s, 8, 2, t.day) ||
-      !digits(s, 11, 2, t.hour) || !digits(s, 14, 2, t.minute) || !digits(s, 17, 2, t.second))
-    return false;
-  if (s.size() == 23 && (s[19] != '.' || !digits(s, 20, 3, t.millisecond))) return false;
+  }
+  // The time of day: 23:59, 23:59:50, 23:59:50.5 or 23:59:50,125 (any
+  // number of decimals; the clock keeps milliseconds).
+  if (!number(s, at, 1, 2, t.hour) || !is(s, at, ':') || !number(s, at, 2, 2, t.minute)) return false;
+  if (is(s, at, ':')) {
+    if (!number(s, at, 2, 2, t.second)) return false;
+    if (is(s, at, '.') || is(s, at, ',')) {
+      std::size_t n = 0;
+      for (; at < s.size() && s[at] >= '0' && s[at] <= '9'; ++at, ++n)
+        if (n < 3) t.millisecond = t.millisecond * 10 + (s[at] - '0');
+      if (n == 0) return false;
+      for (; n < 3; ++n) t.millisecond *= 10;
+    }
+  }
+  if (at != s.size()) return false;
   if (!validDate(t.year, t.month, t.day)) return false;
   if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
   t.dayOfWeekFromSunday = weekdayFromDays(daysFromCivil(t.year, t.month, t.day));
@@ -68,6 +95,26 @@ double wallClockSeconds(const LocalTime& t) {
   const long long days = daysFromCivil(t.year, t.month, t.day);
   return static_cast<double>(days * 86400 + t.hour * 3600 + t.minute * 60 + t.second) +
          t.millisecond / 1000.0;
+}
+
+LocalTime localTimeAt(long long ms) {
+  const long long days = (ms >= 0 ? ms : ms - 86'399'999) / 86'400'000;
+  const long long of = ms - days * 86'400'000;
+  LocalTime t{};
+  civilFromDays(days, t.year, t.month, t.day);
+  t.hour = static_cast<int>(of / 3'600'000);
+  t.minute = static_cast<int>(of / 60'000 % 60);
+  t.second = static_cast<int>(of / 1000 % 60);
+  t.millisecond = static_cast<int>(of % 1000);
+  t.dayOfWeekFromSunday = weekdayFromDays(days);
+  return t;
+}
+
+std::string localTimeText(const LocalTime& t) {
+  char s[32];
+  std::snprintf(s, sizeof s, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.millisecond);
+  return s;
 }
 
 std::string dateText(double seconds) {

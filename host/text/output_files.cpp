@@ -40,6 +40,23 @@ bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 
 // A name of its own in `folder`, made with CREATE_NEW so that a name that
 // is taken, by whatever file, is never reused; the open handle in `h`.
+// ": " and the system's reason for the error `code`, without its full stop:
+// ": the system cannot find the path specified".
+std::string reason(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring w = n && text ? std::wstring(text, n) : L"";
+  if (text) LocalFree(text);
+  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.' || w.back() == L' '))
+    w.pop_back();
+  if (w.empty()) return ": error " + std::to_string(code);
+  if (w[0] >= L'A' && w[0] <= L'Z' && !(w.size() > 1 && w[1] >= L'A' && w[1] <= L'Z'))
+    w[0] = static_cast<wchar_t>(w[0] + 32);
+  return ": " + fromWide(w);
+}
+
 std::wstring freshName(const std::wstring& folder, const std::wstring& base, const wchar_t* kind, HANDLE& h) {
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
     const std::wstring candidate = folder + L"\\." + base + L"." + std::to_wstring(GetCurrentProcessId()) +
@@ -97,7 +114,7 @@ std::FILE* OutputSet::open(Entry e, const std::wstring& folder, const std::wstri
   HANDLE h;
   e.temporary = freshName(folder, base, L".blockhost-tmp", h);
   if (e.temporary.empty()) {
-    failure = writeError(target + ": cannot be written");
+    failure = writeError(target + ": cannot be written" + reason(GetLastError()));
     return nullptr;
   }
   notePending(e.temporary);
@@ -162,6 +179,7 @@ bool OutputSet::commit(Failure& failure) {
   // names, and only when all did are the old ones removed.
   std::size_t done = 0;
   bool ok = true;
+  std::string why;
   for (; done < entries_.size() && ok; ++done) {
     Entry& e = entries_[done];
     if (exists(e.targetPath)) {
@@ -173,6 +191,7 @@ bool OutputSet::commit(Failure& failure) {
       ok =
           !e.backup.empty() && MoveFileExW(e.targetPath.c_str(), e.backup.c_str(), MOVEFILE_REPLACE_EXISTING);
       if (!ok) {
+        why = reason(GetLastError());
         if (!e.backup.empty()) DeleteFileW(e.backup.c_str());
         e.backup.clear();
         break;
@@ -180,6 +199,7 @@ bool OutputSet::commit(Failure& failure) {
     }
     ok = MoveFileExW(e.temporary.c_str(), e.targetPath.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     if (!ok) {
+      why = reason(GetLastError());
       if (!e.backup.empty()) MoveFileExW(e.backup.c_str(), e.targetPath.c_str(), MOVEFILE_REPLACE_EXISTING);
       e.backup.clear();
       break;
@@ -188,7 +208,7 @@ bool OutputSet::commit(Failure& failure) {
     e.temporary.clear();
   }
   if (!ok) {
-    failure = writeError(entries_[done].target + ": cannot be written");
+    failure = writeError(entries_[done].target + ": cannot be written" + why);
     // Put back the targets that were already replaced.
     for (std::size_t i = 0; i < done; ++i) {
       Entry& e = entries_[i];

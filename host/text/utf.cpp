@@ -93,16 +93,80 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
+namespace {
+
+// Code page 1252's bytes 0x80-0x9F, which differ from Latin-1; 0x81, 0x8D,
+// 0x8F, 0x90 and 0x9D are unassigned.
+const char16_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                  0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+}  // namespace
+
 std::string cp1252ToUtf8(std::string_view text) {
-  // 0x80-0x9F differ from Latin-1; 0x81, 0x8D, 0x8F, 0x90 and 0x9D are unassigned.
-  static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) appendUtf8(out, c >= 0x80 && c < 0xA0 ? high[c - 0x80] : c);
+  for (unsigned char c : text) appendUtf8(out, c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
   return out;
+}
+
+std::string utf8ToCp1252(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    bool valid = true;
+    const char32_t u = decodeUtf8(utf8, at, valid);
+    char byte = '?';
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+      byte = static_cast<char>(u);
+    } else {
+      for (int i = 0; i < 32; ++i)
+        if (kCp1252High[i] == u && u != kReplacement) byte = static_cast<char>(0x80 + i);
+    }
+    out += byte;
+  }
+  return out;
+}
+
+std::string encode(std::string_view utf8, Encoding encoding) {
+  if (encoding == Encoding::Utf8) return std::string(utf8);
+  if (encoding == Encoding::Cp1252) return utf8ToCp1252(utf8);
+  const std::u16string units = utf8ToUtf16(utf8);
+  std::string out;
+  out.reserve(2 * units.size());
+  for (char16_t u : units) {
+    const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+    out += encoding == Encoding::Utf16Le ? lo : hi;
+    out += encoding == Encoding::Utf16Le ? hi : lo;
+  }
+  return out;
+}
+
+std::string_view byteOrderMark(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf8:
+      return "\xEF\xBB\xBF";
+    case Encoding::Utf16Le:
+      return "\xFF\xFE";
+    case Encoding::Utf16Be:
+      return "\xFE\xFF";
+    default:
+      return "";
+  }
+}
+
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    bool valid = true;
+    decodeUtf8(text, at, valid);
+    if (!valid) return false;
+  }
+  return true;
 }
 
 #ifdef _WIN32

@@ -31,8 +31,20 @@ std::size_t offsetOfCodePoint(std::string_view utf8, std::size_t n);
 std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(std::u16string_view utf16);
 
-// Code page 1252 bytes as UTF-8 (its five unassigned bytes as U+FFFD).
+// Code page 1252 bytes as UTF-8 (its five unassigned bytes as U+FFFD), and
+// back (a character the code page lacks as '?').
 std::string cp1252ToUtf8(std::string_view text);
+std::string utf8ToCp1252(std::string_view utf8);
+
+// Whether every byte of `text` belongs to a well-formed UTF-8 sequence.
+bool isValidUtf8(std::string_view text);
+
+// The encodings of the text files blockhost reads and writes, and UTF-8
+// text in one of them (a character code page 1252 lacks as '?'); the byte
+// order mark of each.
+enum class Encoding { Utf8, Cp1252, Utf16Le, Utf16Be };
+std::string encode(std::string_view utf8, Encoding encoding);
+std::string_view byteOrderMark(Encoding encoding);
 
 #ifdef _WIN32
 std::wstring toWide(std::string_view utf8);

@@ -66,7 +66,10 @@ TEST_P(InterfaceCheck, Passes) {
   EXPECT_TRUE(outcome.ok) << check.name << ": " << outcome.detail;
   // What the check reports must be the block's own layout.
   if (std::string(check.name) == "user-slots") {
-    EXPECT_EQ(outcome.detail, "touches user slots " + referenceTouchedSlots(row));
+    const std::string slots = referenceTouchedSlots(row);
+    EXPECT_EQ(outcome.detail, (slots.find_first_of(",-") == std::string::npos ? "touches user slot "
+                                                                              : "touches user slots ") +
+                                  slots);
   }
 }
 

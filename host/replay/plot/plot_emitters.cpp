@@ -20,20 +20,31 @@ const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#94
 constexpr double kTop = PlotLayout::kTop, kChartHeight = PlotLayout::kChartHeight,
                  kLaneHeight = PlotLayout::kLaneHeight;
 
-// A duration for a break's label: 2:59:58.5, 59:59.5 or 12.5 s.
+// A duration for a break's label, in the units a reader counts in: 12.5 s,
+// 1 min 30 s, 2 h 59 min; to a tenth of a second below a minute, to the
+// second below an hour, to the minute above.
 std::string duration(double seconds) {
-  const long long tenths = std::llround(seconds * 10);
-  char s[32];
-  if (tenths < 600)
-    std::snprintf(s, sizeof s, "%lld.%lld s", tenths / 10, tenths % 10);
-  else if (tenths < 36000)
-    std::snprintf(s, sizeof s, "%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
+  char s[48];
+  if (seconds < 59.95) {
+    std::snprintf(s, sizeof s, "%.1f s", seconds);
+    std::string out = s;
+    if (out.size() > 4 && out.compare(out.size() - 4, 4, ".0 s") == 0) out.erase(out.size() - 4, 2);
+    return out;
+  }
+  if (seconds < 3599.5) {
+    const long long whole = std::llround(seconds), m = whole / 60, sec = whole % 60;
+    if (sec == 0)
+      std::snprintf(s, sizeof s, "%lld min", m);
+    else
+      std::snprintf(s, sizeof s, "%lld min %lld s", m, sec);
+    return s;
+  }
+  const long long minutes = std::llround(seconds / 60), h = minutes / 60, m = minutes % 60;
+  if (m == 0)
+    std::snprintf(s, sizeof s, "%lld h", h);
   else
-    std::snprintf(s, sizeof s, "%lld:%02lld:%02lld.%lld", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60,
-                  tenths % 10);
-  std::string out = s;
-  if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.erase(out.size() - 2);
-  return out;
+    std::snprintf(s, sizeof s, "%lld h %lld min", h, m);
+  return s;
 }
 
 }  // namespace
@@ -67,18 +78,28 @@ std::string emitGrid(const PlotLayout& l) {
   return out;
 }
 
-// A dashed line through chart and lanes, and what happened there.
+// A dashed line through the chart and through the lanes (not through the
+// axis labels between them), and what happened there above the chart; a
+// label that would run into the one before goes a row higher.
 std::string emitBreaks(const PlotLayout& l) {
   std::string out;
-  const double bottom = l.height - 10;
+  auto dashes = [&](double x, double top, double bottom) {
+    out += "<line x1=\"" + number(x) + "\" x2=\"" + number(x) + "\" y1=\"" + number(top) + "\" y2=\"" +
+           number(bottom) + "\" stroke=\"#555\" stroke-dasharray=\"3 3\"/>\n";
+  };
+  double previousRight = -1e9;
+  int previousRow = 1;
   for (std::size_t i = 1; i < l.segments.size(); ++i) {
     const double x = (l.segments[i - 1].p1 + l.segments[i].p0) / 2;
     const std::string what = l.segments[i].back ? "clock set back " + duration(-l.segments[i].gap)
                                                 : duration(l.segments[i].gap) + " later";
-    out += "<line x1=\"" + number(x) + "\" x2=\"" + number(x) + "\" y1=\"" + number(kTop - 4) + "\" y2=\"" +
-           number(bottom) + "\" stroke=\"#555\" stroke-dasharray=\"3 3\"/>\n";
-    const double half = textWidth(what, 10) / 2;
-    out += text(std::clamp(x, half + 2, l.width - half - 2), kTop - 8, what, "middle", 10, " fill=\"#555\"");
+    dashes(x, kTop - 4, kTop + kChartHeight);
+    if (l.totalLanes > 0) dashes(x, l.lanesTop - 4, l.height - 10);
+    const double half = textWidth(what, 10) / 2, centre = std::clamp(x, half + 2, l.width - half - 2);
+    const int row = centre - half < previousRight + 6 && previousRow == 0 ? 1 : 0;
+    out += text(centre, kTop - 8 - 13 * row, what, "middle", 10, " fill=\"#555\"");
+    previousRight = centre + half;
+    previousRow = row;
   }
   return out;
 }
@@ -89,18 +110,21 @@ std::string emitLines(const PlotData& d, const PlotLayout& l) {
   std::string out;
   std::size_t drawn = 0;
   std::vector<std::size_t> groups;  // the colour groups in the order they are first drawn
+  bool zeroDrawn = false;
   for (std::size_t s = 0; s < d.series.size(); ++s) {
-    if (!l.line[s]) continue;
+    if (!l.line[s] || (l.zeroGroup[s] && zeroDrawn)) continue;
+    const bool zero = l.zeroGroup[s];
+    zeroDrawn |= zero;
     const std::size_t k = drawn++;
     const std::size_t group = s < d.colours.size() ? d.colours[s] : s;
     const auto at = std::find(groups.begin(), groups.end(), group);
     const std::size_t c = static_cast<std::size_t>(at - groups.begin());
-    if (at == groups.end()) groups.push_back(group);
-    const std::string colour = kColours[c % 10];
+    if (at == groups.end() && !zero) groups.push_back(group);
+    const std::string colour = zero ? "#7f7f7f" : kColours[c % 10];
     const bool input = s < d.inputs;
     const std::string style = "fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"" +
                               (input ? "4" : "1.5") + "\"" + (input ? " stroke-opacity=\"0.4\"" : "") +
-                              (c >= 10 ? " stroke-dasharray=\"5 2\"" : "");
+                              (c >= 10 && !zero ? " stroke-dasharray=\"5 2\"" : "");
     std::string path;
     bool open = false;
     for (std::size_t i = 0; i < d.buckets.size(); ++i) {
@@ -118,11 +142,17 @@ std::string emitLines(const PlotData& d, const PlotLayout& l) {
       open = true;
     }
     out += "<path " + style + " d=\"" + path + "\"/>\n";
-    const double ly = kTop + 12 + 16 * static_cast<double>(k), lx = l.left + l.plotWidth + 12;
+    // The legend, in columns of legendRows entries.
+    const auto row = static_cast<double>(k % l.legendRows), column = static_cast<double>(k / l.legendRows);
+    const double ly = kTop + 12 + PlotLayout::kLegendRow * row,
+                 lx = l.left + l.plotWidth + 12 + PlotLayout::kLegendColumn * column;
     out += "<line x1=\"" + number(lx) + "\" x2=\"" + number(lx + 24) + "\" y1=\"" + number(ly - 4) +
            "\" y2=\"" + number(ly - 4) + "\" " + style + "/>\n";
-    out += text(lx + 30, ly, cut(d.series[s], 24), "start", svg::kFont, (" fill=\"" + colour + "\"").c_str());
+    out += text(lx + 30, ly, cut(zero ? l.zeroLabel : d.series[s], l.legendColumns > 1 ? 16 : 24), "start",
+                svg::kFont, (" fill=\"" + colour + "\"").c_str());
   }
+  if (l.logScale)
+    out += text(l.left + l.plotWidth + 12, kTop - 8, "y: log scale", "start", 10, " fill=\"#555\"");
   return out;
 }
 
@@ -149,12 +179,11 @@ std::string emitLanes(const PlotData& d, const PlotLayout& l) {
     return row;
   };
   if (l.bitOutputs) {
-    out += text(l.left, y - 6, "outputs at 0 or one level");
+    out += text(l.left, y - 6, "bit outputs (set at 5)");
     for (std::size_t s = 0; s < d.series.size(); ++s) {
       if (!l.bitOutput[s]) continue;
       out += text(l.left - 6, y + 11, cut(d.series[s], 16), "end");
-      out += lane(
-          y, [&](const PlotData::Bucket& b) { return b.high[s] == d.level[s] || b.low[s] == d.level[s]; });
+      out += lane(y, [&](const PlotData::Bucket& b) { return b.high[s] == 5; });
       y += kLaneHeight;
     }
     y += 30;

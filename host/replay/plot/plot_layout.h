@@ -1,7 +1,8 @@
 // Where everything of a plot goes, worked out once from what it holds:
-// which series are lines and which are lanes, the y range and its ticks,
-// the margins, the x axis as segments between breaks, its ticks and
-// labels, and the height. Portable.
+// which series are lines and which are lanes, the y range and its ticks
+// (on a linear scale, or where the values span many orders of magnitude
+// on a logarithmic one), the legend, the margins, the x axis as segments
+// between breaks, its ticks and labels, and the height. Portable.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +28,20 @@ struct PlotLayout {
                           kWidth = SvgPlot::kWidth;
   static constexpr double kLaneHeight = 14, kBreakWidth = 24, kMinSegmentWidth = 30;
 
+  static constexpr double kLegendRow = 16, kLegendColumn = 150;
+
   std::vector<bool> line, bitOutput;  // per series
+  // Outputs at 0 throughout without an input of their own share one line
+  // and one legend entry: `zeroGroup` marks them, `zeroLabel` names them.
+  std::vector<bool> zeroGroup;
+  std::string zeroLabel;
+  // The y range in scaled units (the value itself, or on a log scale
+  // sign(v) * log10(1 + |v|)), and the ticks as values with their labels.
+  bool logScale = false;
   double yMin = 0, yMax = 1, yHalfSpan = 0.5;
   std::vector<std::pair<double, std::string>> yTicks;
-  std::vector<std::vector<int>> laneBits;  // per bitmask pin: the bits drawn
+  std::size_t legendRows = 1, legendColumns = 1;  // entries per legend column, columns
+  std::vector<std::vector<int>> laneBits;         // per bitmask pin: the bits drawn
   int totalLanes = 0, bitOutputs = 0;
   double left = 50, right = 120, width = kWidth, plotWidth = 0;
   std::vector<Segment> segments;
@@ -44,6 +55,7 @@ struct PlotLayout {
 
   double px(std::size_t segment, double t) const;
   double py(double y) const;
+  double scaled(double y) const;
 };
 
 PlotLayout layOut(const PlotData& data);

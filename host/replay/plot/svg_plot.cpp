@@ -19,8 +19,8 @@ SvgPlot::SvgPlot(std::vector<std::string> series, std::size_t inputs, std::vecto
   data_.lanes = std::move(lanes);
   data_.inputs = inputs;
   data_.colours = std::move(colours);
-  data_.level.assign(data_.series.size(), kNaN);
-  data_.twoLevel.assign(data_.series.size(), true);
+  data_.zeroOrFive.assign(data_.series.size(), true);
+  data_.five.assign(data_.series.size(), false);
   data_.timeOfDay = timeOfDay;
 }
 
@@ -41,13 +41,11 @@ void SvgPlot::add(double x, const std::vector<double>& values, const std::vector
   for (std::size_t i = 0; i < data_.series.size(); ++i) {
     const double v = values[i];
     if (!std::isfinite(v)) {
-      data_.twoLevel[i] = false;
+      data_.zeroOrFive[i] = false;
       continue;
     }
-    if (v != 0) {
-      if (std::isnan(data_.level[i])) data_.level[i] = v;
-      if (v != data_.level[i]) data_.twoLevel[i] = false;
-    }
+    if (v != 0 && v != 5) data_.zeroOrFive[i] = false;
+    if (v == 5) data_.five[i] = true;
     if (std::isnan(b.first[i])) b.first[i] = v;
     b.last[i] = v;
     if (std::isnan(b.low[i]) || v < b.low[i]) b.low[i] = v;

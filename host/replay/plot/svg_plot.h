@@ -29,8 +29,8 @@ struct PlotData {
   std::vector<std::string> series, lanes;
   std::size_t inputs = 0;            // the first `inputs` series are inputs
   std::vector<std::size_t> colours;  // per series: its colour group
-  std::vector<double> level;         // per series: its first value other than 0
-  std::vector<bool> twoLevel;        // per series: only 0 and level seen so far
+  std::vector<bool> zeroOrFive;      // per series: only 0 and 5 (a set bit's level) seen so far
+  std::vector<bool> five;            // per series: 5 seen
   bool timeOfDay = false;
   std::vector<Bucket> buckets;
 };
@@ -39,8 +39,10 @@ class SvgPlot {
  public:
   // `series`: the names of the lines, the first `inputs` of them inputs;
   // `lanes`: the names of bitmask pins, whose bits are drawn as lanes under
-  // the lines. An output that only ever shows 0 and one other level (a bit
-  // output) is drawn as a lane too, and a series that stays 0 is left out.
+  // the lines. A bit output is drawn as a lane too: an output that only ever
+  // shows 0 and 5 (the level of a set bit, 5 among them), where the input
+  // of its colour group, if any, does not; every other series is a line
+  // with its legend entry, one that stays 0 among them.
   // With `timeOfDay`, x is a local wall-clock time in seconds (since
   // 1970-01-01 00:00 local time); without, x is the cycle.
   // `colours`, where given, puts series in colour groups (an output beside

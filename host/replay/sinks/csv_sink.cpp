@@ -1,63 +1,88 @@
 #include "host/replay/sinks/csv_sink.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include "host/text/messages.h"
-#include "host/text/pin_text.h"
+#include "host/text/utf.h"
 
 namespace host::replay {
+namespace {
 
-std::size_t CsvSink::Hash::operator()(const frame::PinValue& v) const {
-  return static_cast<std::size_t>(text::hashPins(&v, 1));
+constexpr std::size_t kFlushBytes = 1u << 16;
+
+std::size_t slotOf(const frame::PinValue& v, std::size_t entries) {
+  std::uint64_t m;
+  std::uint16_t se;
+  std::memcpy(&m, v.bytes, 8);
+  std::memcpy(&se, v.bytes + 8, 2);
+  return static_cast<std::size_t>(((m ^ se) * 0x9E3779B97F4A7C15u) >> 40) & (entries - 1);
 }
+
+}  // namespace
 
 CsvSink::CsvSink(std::function<bool(const std::string&)> write, std::vector<std::string> outputNames,
                  text::Failure unwritable)
-    : write_(std::move(write)), outputNames_(std::move(outputNames)), unwritable_(std::move(unwritable)) {}
+    : write_(std::move(write)),
+      outputNames_(std::move(outputNames)),
+      unwritable_(std::move(unwritable)),
+      texts_(kEntries) {}
 
 bool CsvSink::begin(const ScenarioLayout& layout, text::Failure& failure) {
   layout_ = layout;
+  lineEnd_ = layout.form.crlf ? "\r\n" : "\n";
   const char separator = layout_.dialect.separator;
-  line_ = layout_.timed ? "time" : "";
+  std::string header = layout_.timed ? "time" : "";
   for (std::size_t c = 0; c < outputNames_.size(); ++c)
-    line_ +=
+    header +=
         (c || layout_.timed ? std::string(1, separator) : "") + text::csvField(outputNames_[c], separator);
-  line_ += '\n';
-  if (write_(line_)) return true;
-  failure = unwritable_;
-  return false;
+  header += lineEnd_;
+  // The header is the one line with text beyond ASCII; in UTF-16 every
+  // line goes through the encoder.
+  const text::Encoding encoding = layout.form.encoding;
+  lines_ = layout.form.byteOrderMark ? std::string(text::byteOrderMark(encoding)) : "";
+  lines_ += text::encode(header, encoding);
+  return flush(failure);
 }
 
-const std::string& CsvSink::textOf(const frame::PinValue& v) {
-  static const std::string zero = "0";
-  if (v == frame::PinValue{}) return zero;
-  const auto found = texts_.find(v);
-  if (found != texts_.end()) return found->second;
-  if (texts_.size() > 4096) texts_.clear();
-  return texts_.emplace(v, text::formatPinValue(v)).first->second;
-}
-
-bool CsvSink::add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::Failure& failure) {
-  // Values as text, reusing the text a value came in with, so that a value
-  // passed through reads as it was written.
-  const std::vector<unsigned>& channels = layout_.channels;
-  for (std::size_t i = 0; i < channels.size(); ++i) {
-    if (texts_.size() > 4096) texts_.clear();
-    texts_.try_emplace(inputs[channels[i]], cycle.texts[i]);
-  }
-  line_.clear();
-  if (cycle.timed) line_ = cycle.timeText;
-  for (std::size_t c = 0; c < outputNames_.size(); ++c) {
-    if (c != 0 || cycle.timed) line_ += layout_.dialect.separator;
-    const std::size_t at = line_.size();
-    line_ += textOf(outputs[c]);
+void CsvSink::append(const frame::PinValue& v) {
+  Entry& e = texts_[slotOf(v, kEntries)];
+  if (!e.used || e.key != v) {
+    e.key = v;
+    e.used = true;
+    e.length = static_cast<std::uint8_t>(text::formatPinValue(v, e.text));
     if (layout_.dialect.decimal != '.')
-      std::replace(line_.begin() + static_cast<long>(at), line_.end(), '.', layout_.dialect.decimal);
+      for (std::size_t i = 0; i < e.length; ++i)
+        if (e.text[i] == '.') e.text[i] = layout_.dialect.decimal;
   }
-  line_ += '\n';
-  if (write_(line_)) return true;
+  lines_.append(e.text, e.length);
+}
+
+bool CsvSink::add(const ScenarioCycle& cycle, Pins, Pins outputs, text::Failure& failure) {
+  const std::size_t start = lines_.size();
+  if (cycle.timed) lines_ += cycle.timeText;
+  for (std::size_t c = 0; c < outputNames_.size(); ++c) {
+    if (c != 0 || cycle.timed) lines_ += layout_.dialect.separator;
+    append(outputs[c]);
+  }
+  lines_ += lineEnd_;
+  const text::Encoding encoding = layout_.form.encoding;
+  if (encoding == text::Encoding::Utf16Le || encoding == text::Encoding::Utf16Be) {
+    const std::string line = lines_.substr(start);
+    lines_.resize(start);
+    lines_ += text::encode(line, encoding);
+  }
+  return lines_.size() < kFlushBytes || flush(failure);
+}
+
+bool CsvSink::flush(text::Failure& failure) {
+  if (lines_.empty() || write_(lines_)) {
+    lines_.clear();
+    return true;
+  }
   failure = unwritable_;
   return false;
 }
+
+bool CsvSink::end(text::Failure& failure) { return flush(failure); }
 
 }  // namespace host::replay

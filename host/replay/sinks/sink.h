@@ -20,6 +20,8 @@ class Sink {
   virtual bool begin(const ScenarioLayout& layout, text::Failure& failure) = 0;
   // One cycle, after its Calculate. False with `failure` stops the replay.
   virtual bool add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::Failure& failure) = 0;
+  // After the last cycle.
+  virtual bool end(text::Failure&) { return true; }
 };
 
 }  // namespace host::replay

@@ -11,8 +11,14 @@ namespace {
 void expectOutcome(const char* command, const Result& r, const Expectation& e) {
   SCOPED_TRACE(command);
   EXPECT_EQ(r.code, e.status) << r.err;
-  if (e.status == 0) {
-    EXPECT_EQ(r.err, "");
+  if (e.status == 0) {  // and a warning, where the row expects one
+    if (*e.message) {
+      EXPECT_NE(r.err.find(e.message), std::string::npos) << r.err;
+      EXPECT_EQ(lines(r.err), 1u) << r.err;
+      EXPECT_EQ(r.err.rfind("blockhost: warning: ", 0), 0u) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
     return;
   }
   EXPECT_NE(r.err.find(e.message), std::string::npos) << r.err;

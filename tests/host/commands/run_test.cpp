@@ -195,7 +195,7 @@ TEST(Run, PlotsAgainstTheTimeColumnTheRightWayUp) {
   ASSERT_EQ(r.code, 0u) << r.err;
   const std::string svg = slurp(plot);
   EXPECT_NE(svg.find(">local time on 2026-03-01<"), std::string::npos);
-  EXPECT_NE(svg.find(">10:00:00.000<"), std::string::npos);
+  EXPECT_NE(svg.find(">10:00:00<"), std::string::npos);
   // M, then a vertical edge and a hold per row.
   const auto in1 = svgtest::pathVertices(svg, 0);
   ASSERT_EQ(in1.size(), 6u) << svg;
@@ -296,6 +296,15 @@ TEST(Run, OptionsAreCheckedBeforeAnyWork) {
       {"run", lib, csv, "--control-word", "65536"},
       {"run", lib, csv, "--control-word", "0x12345"},
       {"run", lib, csv, "--control-word", "12ab"},
+      {"run", lib, csv, "--period", "0"},
+      {"run", lib, csv, "--period", "1.5"},
+      {"run", lib, csv, "--period", "86400001"},
+      {"run", lib, csv, "--period", "5", "--start", "2026-02-30 00:00"},
+      {"run", lib, csv, "--start", "2026-01-01 00:00"},
+      {"run", lib, csv, "--dialect", "tab"},
+      // Output files before any work: a library that would hang in loading is never loaded.
+      {"run", faulty("loading_hang"), csv, "--plot", folder("a folder")},
+      {"run", faulty("loading_hang"), csv, "-o", work("no folder\\out.csv")},
   };
   for (const auto& args : refused) {
     std::string line;
@@ -319,6 +328,54 @@ TEST(Run, OptionsAreCheckedBeforeAnyWork) {
   }
   // 2623 is 0x0A3F, every exception masked; read as hex, 0x2623 would unmask zero-divide.
   EXPECT_EQ(blockhost({"run", faulty("fuzz_trap"), work("trap.csv"), "--control-word", "2623"}).code, 0u);
+}
+
+// What the files people have bring: a column to leave out, inputs without
+// a column, no clock for a library that reads one; and what a user is told.
+TEST(Run, WarnsOfWhatItGoesOnDespiteAndSimulatesAClock) {
+  spit(work("notes.csv"), "IN1,Notes\n1,hello\n");
+  const Result refused = blockhost({"run", faulty("none"), work("notes.csv")});
+  EXPECT_EQ(refused.code, 2u);
+  EXPECT_NE(refused.err.find(":1:5: unknown input pin 'Notes'; "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("; --ignore 'Notes' leaves the column out\n"), std::string::npos) << refused.err;
+  const Result ignored = blockhost({"run", faulty("none"), work("notes.csv"), "--ignore", "Notes"});
+  EXPECT_EQ(ignored.code, 0u) << ignored.err;
+  EXPECT_EQ(ignored.out, "OUT1\n1\n");
+  EXPECT_EQ(ignored.err, "");
+
+  spit(work("few.csv"), "IN2,IN16\n1,2\n");
+  const Result missing = blockhost({"run", dll("LimitHold16"), work("few.csv")});
+  EXPECT_EQ(missing.code, 0u) << missing.err;
+  EXPECT_EQ(missing.err, "blockhost: warning: " + work("few.csv") +
+                             ": no column for 14 inputs (IN1, IN3, IN4, IN5, IN6, IN7, IN8, IN9, IN10, IN11, "
+                             "IN12, IN13, IN14, IN15): 0 on every cycle\n");
+
+  spit(work("untimed.csv"), "IN1\n1\n1\n1\n");
+  const Result real = blockhost({"run", faulty("clock_lookup"), work("untimed.csv")});
+  EXPECT_EQ(real.code, 0u);
+  EXPECT_EQ(real.err, "blockhost: warning: " + faulty("clock_lookup") + " read the clock, and " +
+                          work("untimed.csv") +
+                          " has no time column: it ran on this computer's clock; --period MS gives it a "
+                          "simulated one\n");
+  const Result simulated = blockhost({"run", faulty("clock_lookup"), work("untimed.csv"), "--period", "500",
+                                      "--start", "24.10.2026 23:59:59"});
+  EXPECT_EQ(simulated.code, 0u) << simulated.err;
+  EXPECT_EQ(simulated.err, "");
+  EXPECT_EQ(simulated.out,
+            "time,OUT1\n2026-10-24T23:59:59.000,86399000\n2026-10-24T23:59:59.500,86399500\n"
+            "2026-10-25T00:00:00.000,0\n");
+  const Result fromDefault =
+      blockhost({"run", faulty("clock_lookup"), work("untimed.csv"), "--period", "250"});
+  EXPECT_EQ(fromDefault.out.rfind("time,OUT1\n2026-01-01T00:00:00.000,0\n2026-01-01T00:00:00.250,250\n", 0),
+            0u)
+      << fromDefault.out;
+  spit(work("timed_period.csv"), "time,IN1\n2026-01-01 00:00,1\n");
+  const Result both = blockhost({"run", faulty("clock_lookup"), work("timed_period.csv"), "--period", "250"});
+  EXPECT_EQ(both.code, 2u);
+  EXPECT_NE(
+      both.err.find("the time column sets the clock; --period and --start are for a scenario without one"),
+      std::string::npos)
+      << both.err;
 }
 
 // The scenario's clock reaches a library that looks GetLocalTime up at run

@@ -109,8 +109,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 #endif
 
 FAULTY(clock, good, "reads the time through GetTickCount, which no host can set",
-       "clock: reads the time through GetTickCount, which a host cannot set", "", E(0, ""), E(0, ""),
-       E(0, ""))
+       "clock: reads the time through GetTickCount, which a host cannot set", "", E(0, ""),
+       E(0, "read the clock, and"), E(0, ""))
 #ifdef FAULT_clock
 #define REPLACES_Calculate
 ABI void Calculate(const void*, void* out, void*) {
@@ -398,7 +398,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 // Clocks looked up at run time, as GetProcAddress finds them: the local
 // time gets the scenario's clock, another clock is noticed.
 FAULTY(clock_lookup, good, "looks GetLocalTime up with GetProcAddress and outputs the millisecond of the day",
-       "", "", E(0, ""), E(0, ""), E(0, ""))
+       "", "", E(0, ""), E(0, "read the clock, and"), E(0, ""))
 #ifdef FAULT_clock_lookup
 #define REPLACES_Calculate
 ABI void Calculate(const void*, void* out, void*) {
@@ -413,8 +413,8 @@ ABI void Calculate(const void*, void* out, void*) {
 #endif
 
 FAULTY(clock_lookup_other, good, "looks GetSystemTime up with GetProcAddress and reads it",
-       "clock: reads the time through GetSystemTime, which a host cannot set", "", E(0, ""), E(0, ""),
-       E(0, ""))
+       "clock: reads the time through GetSystemTime, which a host cannot set", "", E(0, ""),
+       E(0, "read the clock, and"), E(0, ""))
 #ifdef FAULT_clock_lookup_other
 #define REPLACES_Calculate
 ABI void Calculate(const void*, void* out, void*) {

@@ -1,5 +1,5 @@
 // CSV files as the scenario reader splits them: fields, their columns,
-// quotes, and the errors it names.
+// quotes, encodings, line ends, and the errors it names.
 #include "host/replay/csv_reader.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +20,15 @@ TEST(Csv, SplitsRowsAndKnowsTheirColumns) {
   ASSERT_TRUE(csv.next(row));
   ASSERT_EQ(row.size(), 3u);
   EXPECT_EQ(row[1].text, "IN1");
-  EXPECT_EQ(row[1].column, 7);
+  EXPECT_EQ(csv.columnOf(row[1].offset), 7);
+  EXPECT_TRUE(csv.form().byteOrderMark);
+  EXPECT_TRUE(csv.form().crlf);
   EXPECT_EQ(row[2].text, "IN2");
   ASSERT_TRUE(csv.next(row));
   EXPECT_EQ(csv.line(), 3);  // the blank line is skipped but counted
   ASSERT_EQ(row.size(), 3u);
   EXPECT_EQ(row[2].text, "");
-  EXPECT_EQ(row[2].column, 23);
+  EXPECT_EQ(csv.columnOf(row[2].offset), 23);
   EXPECT_FALSE(csv.next(row));
   std::fclose(f);
 }
@@ -37,13 +39,15 @@ struct Read {
   std::vector<std::vector<std::string>> rows;
   std::string error;
   int line = 0, column = 0;
+  host::replay::TextForm form;
+  char separator = 0;
 };
 
-Read readCsv(const std::string& text) {
+Read readCsv(const std::string& text, char separator = 0) {
   std::FILE* f = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), f);
   std::rewind(f);
-  host::replay::CsvReader csv(f);
+  host::replay::CsvReader csv(f, separator);
   Read r;
   std::vector<host::replay::CsvField> row;
   while (csv.next(row)) {
@@ -53,8 +57,71 @@ Read readCsv(const std::string& text) {
   r.error = csv.error();
   r.line = csv.line();
   r.column = csv.errorColumn();
+  r.form = csv.form();
+  r.separator = csv.separator();
   std::fclose(f);
   return r;
+}
+
+std::string utf16(const std::u16string& text, bool little, bool mark) {
+  std::string out = mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
+  for (char16_t u : text) {
+    const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+    out += little ? lo : hi;
+    out += little ? hi : lo;
+  }
+  return out;
+}
+
+using host::text::Encoding;
+using Rows = std::vector<std::vector<std::string>>;
+
+// The files spreadsheets and loggers write: code page 1252, UTF-16 with
+// and without a mark, rows of separators alone, one column.
+TEST(Csv, ReadsTheEncodingsAndFormsOfTheFilesPeopleHave) {
+  const Read cp1252 = readCsv(
+      "time;\xB1"
+      "Abweich;IN1\r\n24.10.2026 23:59:50;1,5;2\r\n;;\r\n;;\r\n");
+  EXPECT_EQ(cp1252.form.encoding, Encoding::Cp1252);
+  EXPECT_TRUE(cp1252.form.crlf);
+  EXPECT_EQ(cp1252.rows, (Rows{{"time",
+                                "\xC2\xB1"
+                                "Abweich",
+                                "IN1"},
+                               {"24.10.2026 23:59:50", "1,5", "2"}}));
+
+  const Read utf8 = readCsv(
+      "\xC2\xB1"
+      "Abweich\n1\n");
+  EXPECT_EQ(utf8.form.encoding, Encoding::Utf8);
+  EXPECT_FALSE(utf8.form.byteOrderMark);
+  EXPECT_FALSE(utf8.form.crlf);
+
+  for (bool little : {true, false})
+    for (bool mark : {true, false}) {
+      const Read r = readCsv(utf16(u"IN1,\u00B1Abweich\r\n1.5,\U0001F600\r\n", little, mark));
+      EXPECT_EQ(r.error, "") << little << mark;
+      EXPECT_EQ(r.form.encoding, little ? Encoding::Utf16Le : Encoding::Utf16Be);
+      EXPECT_EQ(r.form.byteOrderMark, mark);
+      EXPECT_TRUE(r.form.crlf);
+      EXPECT_EQ(r.rows, (Rows{{"IN1",
+                               "\xC2\xB1"
+                               "Abweich"},
+                              {"1.5", "\xF0\x9F\x98\x80"}}));
+    }
+  // A surrogate pair split between two reads of the file.
+  const std::u16string padding(32765, u'x');
+  const Read split = readCsv(utf16(padding + u"\n\U0001F600\n", true, true));
+  ASSERT_EQ(split.rows.size(), 2u);
+  EXPECT_EQ(split.rows[1], (std::vector<std::string>{"\xF0\x9F\x98\x80"}));
+
+  // One column: the first row with a decimal mark tells the dialect, and
+  // the caller may say it.
+  EXPECT_EQ(readCsv("IN1\n1\n2\n-1,5\n").separator, ';');
+  EXPECT_EQ(readCsv("IN1\n1\n2\n-1.5\n").separator, ',');
+  EXPECT_EQ(readCsv("IN1\n1\n2\n").separator, ',');
+  const Read told = readCsv("IN1\n1,5\n", ';');
+  EXPECT_EQ(told.rows, (Rows{{"IN1"}, {"1,5"}}));
 }
 
 TEST(Csv, QuotedFieldsLastLinesAndErrors) {

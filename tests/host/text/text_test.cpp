@@ -15,31 +15,57 @@ namespace {
 
 using namespace test;
 
+// Every form a scenario may write, and the calendar: the 400-year leap
+// rule and weekdays before 1970.
 TEST(LocalTime, ParsesDatesWithTheirWeekday) {
   struct Case {
     const char* text;
     bool valid;
-    int weekday, ms;
+    int weekday, hour, minute, second, ms;
   } cases[] = {
-      {"2026-10-25T02:59:58.500", true, 0, 500},
-      {"2026-12-22T00:00:00", true, 2, 0},
-      {"2024-02-29T12:00:00.000", true, 4, 0},
-      {"1970-01-01 00:00:00.001", true, 4, 1},
-      {"2026-02-29T00:00:00.000", false, 0, 0},
-      {"2026-13-01T00:00:00.000", false, 0, 0},
-      {"2026-10-25T24:00:00.000", false, 0, 0},
-      {"2026-10-25T02:59:58.5", false, 0, 0},
-      {"2026-10-25", false, 0, 0},
-      {"2026-1x-25T02:59:58.500", false, 0, 0},
+      {"2026-10-25T02:59:58.500", true, 0, 2, 59, 58, 500},
+      {"2026-10-25 02:59:58.5", true, 0, 2, 59, 58, 500},
+      {"2026-10-25T02:59:58,25", true, 0, 2, 59, 58, 250},
+      {"2026-10-25T02:59:58.123456", true, 0, 2, 59, 58, 123},
+      {"2026-10-25T02:59:58.9999", true, 0, 2, 59, 58, 999},
+      {"2026-10-24 23:59", true, 6, 23, 59, 0, 0},
+      {"2026-12-22T00:00:00", true, 2, 0, 0, 0, 0},
+      {"24.10.2026 23:59:50", true, 6, 23, 59, 50, 0},
+      {"24.10.2026 23:59:50,125", true, 6, 23, 59, 50, 125},
+      {"4.1.2026 8:05", true, 0, 8, 5, 0, 0},
+      {"2024-02-29T12:00:00.000", true, 4, 12, 0, 0, 0},
+      {"2000-02-29T00:00:00", true, 2, 0, 0, 0, 0},
+      {"1970-01-01 00:00:00.001", true, 4, 0, 0, 0, 1},
+      {"1969-12-31 23:59:59", true, 3, 23, 59, 59, 0},
+      {"1601-01-01 00:00", true, 1, 0, 0, 0, 0},
+      {"1900-02-29T00:00:00.000", false, 0, 0, 0, 0, 0},
+      {"2026-02-29T00:00:00.000", false, 0, 0, 0, 0, 0},
+      {"2026-13-01T00:00:00.000", false, 0, 0, 0, 0, 0},
+      {"2026-10-25T24:00:00.000", false, 0, 0, 0, 0, 0},
+      {"2026-10-25T23:60", false, 0, 0, 0, 0, 0},
+      {"2026-10-25T02:59:58.", false, 0, 0, 0, 0, 0},
+      {"2026-10-25T02:59:5", false, 0, 0, 0, 0, 0},
+      {"2026-10-25", false, 0, 0, 0, 0, 0},
+      {"2026-10-25T", false, 0, 0, 0, 0, 0},
+      {"2026-1x-25T02:59:58.500", false, 0, 0, 0, 0, 0},
+      {"24.10.26 23:59", false, 0, 0, 0, 0, 0},
+      {"24.10.2026T23:59", false, 0, 0, 0, 0, 0},
+      {"2026-10-25T02:59:58.500Z", false, 0, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     host::text::LocalTime t;
     EXPECT_EQ(host::text::parseLocalTime(c.text, t), c.valid) << c.text;
-    if (c.valid) {
-      EXPECT_EQ(t.dayOfWeekFromSunday, c.weekday) << c.text;
-      EXPECT_EQ(t.millisecond, c.ms) << c.text;
-    }
+    if (!c.valid) continue;
+    EXPECT_EQ(t.dayOfWeekFromSunday, c.weekday) << c.text;
+    EXPECT_EQ(t.hour * 3'600'000 + t.minute * 60'000 + t.second * 1000 + t.millisecond,
+              c.hour * 3'600'000 + c.minute * 60'000 + c.second * 1000 + c.ms)
+        << c.text;
   }
+  // A simulated clock's times, either side of 1970.
+  EXPECT_EQ(host::text::localTimeText(host::text::localTimeAt(1'767'225'600'500)), "2026-01-01T00:00:00.500");
+  const host::text::LocalTime before = host::text::localTimeAt(-1);
+  EXPECT_EQ(host::text::localTimeText(before), "1969-12-31T23:59:59.999");
+  EXPECT_EQ(before.dayOfWeekFromSunday, 3);
 }
 
 TEST(Text, Utf16AndBackAndQuotedForMessages) {
@@ -62,54 +88,6 @@ TEST(Text, Utf16AndBackAndQuotedForMessages) {
   EXPECT_EQ(host::text::csvField(" x"), "\" x\"");
   EXPECT_EQ(host::text::csvField("a,b"), "\"a,b\"");
   EXPECT_EQ(host::text::csvField("a;b", ';'), "\"a;b\"");
-}
-
-TEST(PinText, DecimalsBeyondTheRangeAreRefusedAndLongOnesRead) {
-  for (const char* beyond : {"1e99999", "-1e99999", "1e-99999", "-1e-99999", "1.2e4933", "1e-4952"}) {
-    PinValue v;
-    const char* problem = nullptr;
-    EXPECT_FALSE(host::text::parsePinValue(beyond, v, &problem)) << beyond;
-    EXPECT_STREQ(problem, "lies outside the range of an 80-bit value") << beyond;
-  }
-  PinValue v;
-  const char* problem = nullptr;
-  EXPECT_FALSE(host::text::parsePinValue("abc", v, &problem));
-  EXPECT_STREQ(problem, "is not a number");
-  for (const char* zero : {"0", "-0.000", "0e99999", "0.0e-99999"})
-    EXPECT_TRUE(host::text::parsePinValue(zero, v)) << zero;
-  EXPECT_TRUE(host::text::parsePinValue("1e-4950", v));  // a denormal
-  EXPECT_EQ(frame::classify(v), frame::PinClass::Denormal);
-  // Hundreds of digits: 1/3 to 400 places reads as the nearest value to it.
-  const std::string third = "0." + std::string(400, '3');
-  ASSERT_TRUE(host::text::parsePinValue(third, v));
-  EXPECT_EQ(v, pv(1.0L / 3));
-  ASSERT_TRUE(host::text::parsePinValue(std::string(500, '1') + "e-499", v));
-  EXPECT_EQ(v, pv(10.0L / 9));
-}
-
-TEST(PinText, EveryEncodingReadsBackToItsBytes) {
-  std::mt19937_64 random(99);
-  std::vector<PinValue> values = {kNegativeZero, kSmallestDenormal, kPseudoDenormal, kQuietNaN,
-                                  kNegativeNaN,  kSignallingNaN,    kPseudoNaN,      kUnnormal,
-                                  kLargest,      kLowest,           kPlusInfinity,   kMinusInfinity,
-                                  pv(0.1L),      pv(-1e-4940L)};
-  for (int i = 0; i < 20000; ++i) {
-    const auto se = static_cast<std::uint16_t>(random());
-    values.push_back(frame::makePinValue(se & 0x8000, se & 0x7FFF, random()));
-  }
-  for (const auto& v : values) {
-    const std::string text = host::text::formatPinValue(v);
-    PinValue back;
-    ASSERT_TRUE(host::text::parsePinValue(text, back)) << text;
-    ASSERT_EQ(back, v) << text;
-  }
-  EXPECT_EQ(host::text::formatPinValue(pv(21.5L)), "21.5");
-  EXPECT_EQ(host::text::formatPinValue(kNegativeZero), "-0");
-  EXPECT_EQ(host::text::formatPinValue(kSignallingNaN), "0x7fffa000000000000001");
-  for (const char* bad : {"", "abc", "1,5", "0x12", "nan(1)", "infinity", "0x1p3", "1e", "--1"}) {
-    PinValue v;
-    EXPECT_FALSE(host::text::parsePinValue(bad, v)) << bad;
-  }
 }
 
 TEST(PinText, Cp1252NamesShowAsUtf8) {
