@@ -191,4 +191,8 @@ inline PinValue fromLongDouble(long double x) {
   return v;
 }
 
+// The same into `v` itself: a copy of a returned temporary would read the
+// 80-bit store back in smaller pieces, which the processor cannot forward.
+inline void storeLongDouble(long double x, PinValue& v) { asm("fstpt %0" : "=m"(v) : "t"(x) : "st"); }
+
 }  // namespace frame

@@ -7,7 +7,7 @@
 namespace host::replay {
 namespace {
 
-constexpr std::size_t kChunkBytes = 65536;
+constexpr std::size_t kChunkBytes = 256 * 1024;
 // Lines read ahead, at most, to tell the dialect of a file of one column.
 constexpr std::size_t kLookAheadLines = 4096;
 
@@ -37,11 +37,13 @@ int CsvReader::columnOf(std::size_t offset) const {
 
 // The next chunk of the file as UTF-8 into chunk_; false at the end.
 bool CsvReader::fill() {
-  chunk_.clear();
   chunkAt_ = 0;
-  char bytes[kChunkBytes];
-  const std::size_t n = std::fread(bytes, 1, sizeof bytes, file_);
+  // Read straight into the chunk, which is the text itself unless UTF-16.
+  chunk_.resize(kChunkBytes);
+  const std::size_t n = std::fread(chunk_.data(), 1, kChunkBytes, file_);
+  const char* bytes = chunk_.data();
   if (n == 0) {
+    chunk_.clear();
     if (std::ferror(file_)) error_ = "cannot be read";
     if (!raw_.empty()) {  // half a UTF-16 character at the end
       text::appendUtf8(chunk_, text::kReplacement);
@@ -67,10 +69,12 @@ bool CsvReader::fill() {
     }
   }
   if (form_.encoding != Encoding::Utf16Le && form_.encoding != Encoding::Utf16Be) {
-    chunk_.assign(bytes + skip, n - skip);
+    chunk_.resize(n);
+    chunkAt_ = skip;
     return true;
   }
   raw_.append(bytes + skip, n - skip);
+  chunk_.clear();
   const bool little = form_.encoding == Encoding::Utf16Le;
   auto unit = [&](std::size_t i) -> char32_t {
     const auto lo = static_cast<unsigned char>(raw_[i + (little ? 0 : 1)]);
@@ -107,9 +111,8 @@ bool CsvReader::readRawLine(std::string& line) {
     any = true;
     const char* begin = chunk_.data() + chunkAt_;
     const std::size_t left = chunk_.size() - chunkAt_;
-    const void* newline = std::memchr(begin, '\n', left);
-    const std::size_t n =
-        newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - begin) : left;
+    const char* newline = text::findByte(begin, begin + left, '\n');
+    const std::size_t n = newline ? static_cast<std::size_t>(newline - begin) : left;
     if (line.size() + n > kMaxLineBytes + 1) {  // + 1: a CR before the LF
       error_ = "a line longer than " + std::to_string(kMaxLineBytes) + " bytes";
       return false;
@@ -146,7 +149,8 @@ bool CsvReader::readLine() {
     return false;
   }
   if (form_.encoding == Encoding::Cp1252 && highBytes(buffer_)) buffer_ = text::cp1252ToUtf8(buffer_);
-  if (const std::size_t at = buffer_.find('\r'); at != std::string::npos) {
+  if (const char* r = text::findByte(buffer_.data(), buffer_.data() + buffer_.size(), '\r')) {
+    const auto at = static_cast<std::size_t>(r - buffer_.data());
     error_ =
         "a carriage return inside a line; if the file's lines end in CR alone, save it with LF or CR LF line "
         "ends";
@@ -165,8 +169,9 @@ bool CsvReader::split(std::vector<CsvField>& fields) {
     while (at < b.size() && blank(b[at])) ++at;
     const std::size_t start = at;
     f.offset = start;
-    if (at < b.size() && b[at] == '"') {
-      f.text.clear();
+    f.quoted = at < b.size() && b[at] == '"';
+    if (f.quoted) {
+      f.unquoted.clear();
       for (++at;; ++at) {
         if (at >= b.size()) {
           error_ = "a quoted field without its closing quote";
@@ -175,14 +180,14 @@ bool CsvReader::split(std::vector<CsvField>& fields) {
         }
         if (b[at] == '"') {
           if (at + 1 < b.size() && b[at + 1] == '"') {
-            f.text += '"';
+            f.unquoted += '"';
             ++at;
             continue;
           }
           ++at;
           break;
         }
-        f.text += b[at];
+        f.unquoted += b[at];
       }
       while (at < b.size() && blank(b[at])) ++at;
       if (at < b.size() && b[at] != separator_) {
@@ -191,16 +196,19 @@ bool CsvReader::split(std::vector<CsvField>& fields) {
         return false;
       }
     } else {
-      const void* found = std::memchr(b.data() + at, separator_, b.size() - at);
-      const std::size_t end =
-          found ? static_cast<std::size_t>(static_cast<const char*>(found) - b.data()) : b.size();
+      std::size_t end = at;
+      while (end < b.size() && b[end] != separator_) ++end;  // fields are short
       std::size_t last = end;
       while (last > at && blank(b[last - 1])) --last;
-      f.text.assign(b, at, last - at);
+      f.length = last - at;
       at = end;
     }
     if (at >= b.size()) {
       fields.resize(count);
+      // The views last: adding a field may have moved the others.
+      for (CsvField& field : fields)
+        field.text = field.quoted ? std::string_view(field.unquoted)
+                                  : std::string_view(b).substr(field.offset, field.length);
       return true;
     }
     ++at;  // the separator

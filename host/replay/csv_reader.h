@@ -5,15 +5,21 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/text/utf.h"
 
 namespace host::replay {
 
+// A field of the row last read: its text stays valid until the next row
+// is read.
 struct CsvField {
-  std::string text;
-  std::size_t offset;  // the byte in the line (as UTF-8) where the field starts
+  std::string_view text;
+  std::size_t offset = 0;  // the byte in the line (as UTF-8) where the field starts
+  std::size_t length = 0;  // its bytes in the line, trimmed (for a field not in quotes)
+  bool quoted = false;
+  std::string unquoted;  // a quoted field's text, its quotes undone
 };
 
 // How a file writes its text, which a file written in answer keeps.

@@ -2,8 +2,8 @@
 // program runs a block. The library runs in a supervised child; this side
 // reads the scenario and hands the child the cycles in batches with their
 // clock, in two halves of the shared memory: while the child runs one
-// batch, this side passes the last one's outputs to the sinks and reads
-// the next. Windows only.
+// batch, this side reads the next, and a thread of its own passes the
+// last one's outputs to the sinks. Windows only.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +49,8 @@ class Replay {
 
  private:
   struct Batch;
-  bool pass(const Batch& b, std::size_t done, const std::vector<Sink*>& sinks, text::Failure& failure);
+  class SinkThread;
+  bool pass(const Batch& b, const std::vector<Sink*>& sinks, text::Failure& failure);
 
   ReplaySettings settings_;
   std::unique_ptr<child::Supervisor> child_;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/replay/csv_reader.h"
 #include "host/text/local_time.h"
+#include "host/text/pin_text.h"
 
 namespace host::replay {
 
@@ -37,6 +39,11 @@ struct ScenarioCycle {
   text::LocalTime time{};
   std::string timeText;  // as the file has it, or as the simulated clock shows it
   double seconds = 0;    // the local time in seconds since 1970-01-01 00:00 local time
+  // Room the caller gives for the first texts.size() input channels: the
+  // reader puts there the text formatPinValue writes for the value read on
+  // that channel, where it finds it from the digits, and length 0
+  // elsewhere.
+  std::span<text::PinText> texts;
 };
 
 }  // namespace host::replay

@@ -12,7 +12,7 @@ namespace {
 using text::quoteField;
 
 // The header of the time column, in any case.
-bool timeHeader(const std::string& name) {
+bool timeHeader(std::string_view name) {
   if (name.size() != 4) return false;
   for (std::size_t i = 0; i < 4; ++i)
     if ((name[i] | 0x20) != "time"[i]) return false;
@@ -52,7 +52,7 @@ bool ScenarioReader::open(const std::string& path, const std::vector<std::string
   layout_.timeColumn = timeHeader(header.front().text);
   std::vector<bool> ignoreUsed(options.ignore.size());
   for (std::size_t i = 0; i < header.size(); ++i) {
-    const std::string& name = header[i].text;
+    const std::string name(header[i].text);
     if (i == 0 && layout_.timeColumn) {
       columns_.push_back(kTime);
       continue;
@@ -119,6 +119,7 @@ bool ScenarioReader::next(ScenarioCycle& cycle, std::vector<frame::PinValue>& in
   cycle.index = cycles_++;
   cycle.line = line;
   cycle.timed = layout_.timed;
+  for (text::PinText& t : cycle.texts) t.length = 0;
   const bool comma = layout_.dialect.decimal == ',';
   for (std::size_t i = 0; i < row_.size(); ++i) {
     const int column = columns_[i];
@@ -135,11 +136,11 @@ bool ScenarioReader::next(ScenarioCycle& cycle, std::vector<frame::PinValue>& in
       cycle.seconds = text::wallClockSeconds(cycle.time);
       continue;
     }
-    const std::string* text = &f.text;
+    std::string_view text = f.text;
     if (comma) {
       // "1.5" in a file of decimal commas may be meant as 15 (a thousands
       // separator): refused rather than guessed.
-      if (f.text.find('.') != std::string::npos) {
+      if (f.text.find('.') != std::string_view::npos) {
         error =
             where(line, f.offset) + quoteField(f.text) +
             " has a decimal point, but this file separates fields with ';' and writes decimals with a comma";
@@ -147,10 +148,12 @@ bool ScenarioReader::next(ScenarioCycle& cycle, std::vector<frame::PinValue>& in
       }
       text_ = f.text;
       std::replace(text_.begin(), text_.end(), ',', '.');
-      text = &text_;
+      text = text_;
     }
     const char* problem = nullptr;
-    if (!text::parsePinValue(*text, inputs[static_cast<std::size_t>(column)], &problem)) {
+    const auto channel = static_cast<std::size_t>(column);
+    text::PinText* shortest = channel < cycle.texts.size() ? &cycle.texts[channel] : nullptr;
+    if (!text::parsePinValue(text, inputs[channel], &problem, shortest)) {
       error = where(line, f.offset) + quoteField(f.text) + " " + problem;
       return false;
     }

@@ -94,6 +94,8 @@ struct Decimal {
   std::uint64_t digits = 0;
   int exponent = 0;
   bool negative = false;
+  int count = 0;  // the digits' own, as characters in `chars`
+  char chars[20];
 };
 
 enum class Scan { Fast, Slow, Bad };
@@ -107,29 +109,41 @@ Scan scanDecimal(std::string_view s, Decimal& d, bool& nonZero) {
   const std::size_t n = s.size();
   d = Decimal{};
   if (i < n && (s[i] == '+' || s[i] == '-')) d.negative = s[i++] == '-';
+  // The first nine digits in 32 bits, the rest in 64: the arithmetic of 64
+  // bits takes several instructions here.
+  std::uint32_t first = 0;
+  std::uint64_t wide = 0;
   int taken = 0, shift = 0;
   bool any = false, beyond = false;
+  auto take = [&](char ch) {
+    const unsigned c = static_cast<unsigned>(ch - '0');
+    if (taken < 9) {
+      first = first * 10 + c;
+    } else {
+      if (taken == 9) wide = first;
+      wide = wide * 10 + c;
+    }
+    d.chars[taken++] = ch;
+  };
   for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
     any = true;
-    const unsigned c = static_cast<unsigned>(s[i] - '0');
-    if (taken == 0 && c == 0) continue;
+    if (taken == 0 && s[i] == '0') continue;
     if (taken < 19) {
-      d.digits = d.digits * 10 + c, ++taken;
+      take(s[i]);
     } else {
       ++shift;  // an integer digit beyond the 19th
-      beyond |= c != 0;
+      beyond |= s[i] != '0';
     }
   }
   if (i < n && s[i] == '.') {
     for (++i; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
       any = true;
-      const unsigned c = static_cast<unsigned>(s[i] - '0');
-      if (taken == 0 && c == 0) {
+      if (taken == 0 && s[i] == '0') {
         --shift;  // a zero between the point and the first significant digit
       } else if (taken < 19) {
-        d.digits = d.digits * 10 + c, ++taken, --shift;
+        take(s[i]), --shift;
       } else {
-        beyond |= c != 0;
+        beyond |= s[i] != '0';
       }
     }
   }
@@ -146,23 +160,37 @@ Scan scanDecimal(std::string_view s, Decimal& d, bool& nonZero) {
   }
   if (i != n) return Scan::Bad;
   nonZero = taken > 0;
+  d.digits = taken <= 9 ? first : wide;
+  d.count = taken;
   d.exponent = exponent + shift;
   return beyond ? Scan::Slow : Scan::Fast;
 }
 
+// n exactly. Each half goes through a 32-bit load of its own: a 64-bit
+// load of a number just stored as two halves waits for both stores.
+long double exactValue(std::uint64_t n) {
+  const auto low = static_cast<std::uint32_t>(n), high = static_cast<std::uint32_t>(n >> 32);
+  auto half = [](std::uint32_t u) {
+    return static_cast<long double>(static_cast<std::int32_t>(u ^ 0x8000'0000u)) + 2147483648.0L;
+  };
+  if (high == 0 && low < 0x8000'0000u) return static_cast<long double>(static_cast<std::int32_t>(low));
+  return half(high) * 4294967296.0L + half(low);  // exact: both terms and the sum fit 64 bits
+}
+
 // The value of `d` with one rounding, where a power of ten up to 10^27
 // serves; false where none does.
-bool fastValue(Decimal d, long double& x) {
-  if (d.digits == 0) {
-    x = d.negative ? -0.0L : 0.0L;
+[[gnu::always_inline]] inline bool fastValue(std::uint64_t digits, int exponent, bool negative,
+                                             long double& x) {
+  if (digits == 0) {
+    x = negative ? -0.0L : 0.0L;
     return true;
   }
   // Digits to spare take a larger exponent exactly.
-  while (d.exponent > kMaxExactPower && d.digits < 1'000'000'000'000'000'000u) d.digits *= 10, --d.exponent;
-  if (d.exponent > kMaxExactPower || d.exponent < -kMaxExactPower) return false;
-  const long double m = static_cast<long double>(d.digits);  // exact: at most 64 bits
-  x = d.exponent >= 0 ? m * kPowers.p[d.exponent] : m / kPowers.p[-d.exponent];
-  if (d.negative) x = -x;
+  while (exponent > kMaxExactPower && digits < 1'000'000'000'000'000'000u) digits *= 10, --exponent;
+  if (exponent > kMaxExactPower || exponent < -kMaxExactPower) return false;
+  const long double m = exactValue(digits);
+  x = exponent >= 0 ? m * kPowers.p[exponent] : m / kPowers.p[-exponent];
+  if (negative) x = -x;
   return true;
 }
 
@@ -172,7 +200,7 @@ bool slowDecimal(std::string_view text, bool nonZero, frame::PinValue& v, const 
   char* end = nullptr;
   const long double x = std::strtold(copy.c_str(), &end);
   if (end != copy.c_str() + copy.size()) return false;
-  v = frame::fromLongDouble(x);
+  frame::storeLongDouble(x, v);
   const frame::PinClass c = frame::classify(v);
   if (c == frame::PinClass::Infinite || (c == frame::PinClass::Zero && nonZero)) {
     if (problem) *problem = kOutOfRange;
@@ -316,7 +344,7 @@ bool fastShortest(long double x, int e2, char* digits, int& n, int& e10) {
     if (p < from) continue;
     const std::uint64_t candidate = head + (d[p] >= '5' ? 1 : 0);
     long double back;
-    if (!fastValue(Decimal{candidate, e10 - p + 1, false}, back) || back != x) continue;
+    if (!fastValue(candidate, e10 - p + 1, false, back) || back != x) continue;
     // Its digits: those of the candidate, which a carry may have made 10^p.
     if (candidate == head + 1 && candidate % 10 == 0) {
       std::uint64_t c = candidate;
@@ -399,15 +427,27 @@ std::string formatPinValue(const frame::PinValue& v) {
 }
 
 bool parsePinValue(std::string_view text, frame::PinValue& v, const char** problem) {
+  return parsePinValue(text, v, problem, nullptr);
+}
+
+bool parsePinValue(std::string_view text, frame::PinValue& v, const char** problem, PinText* shortest) {
   if (problem) *problem = kNotANumber;
-  if (special(text, v) || rawBytesText(text, v)) return true;
+  if (shortest) shortest->length = 0;
   Decimal d;
   bool nonZero = false;
   const Scan scan = scanDecimal(text, d, nonZero);
-  if (scan == Scan::Bad) return false;
+  if (scan == Scan::Bad) return special(text, v) || rawBytesText(text, v);
   long double x;
-  if (scan == Scan::Fast && exactFpu() && fastValue(d, x)) {
-    v = frame::fromLongDouble(x);
+  if (scan == Scan::Fast && exactFpu() && fastValue(d.digits, d.exponent, d.negative, x)) {
+    frame::storeLongDouble(x, v);
+    // Two decimals of at most 18 digits lie further apart than any two
+    // decimals that read to one 80-bit value: the digits read, trailing
+    // zeros dropped, are the shortest decimal of the value.
+    int n = d.count;
+    while (n > 1 && d.chars[n - 1] == '0') --n;
+    if (shortest && d.digits != 0 && n <= 18)
+      shortest->length =
+          static_cast<std::uint8_t>(layOut(d.negative, d.chars, n, d.exponent + d.count - 1, shortest->text));
     return true;
   }
   return slowDecimal(text, nonZero, v, problem);

@@ -44,6 +44,16 @@ std::size_t formatPinValue(const frame::PinValue& v, char* out);
 // `problem` then says which.
 bool parsePinValue(std::string_view text, frame::PinValue& v, const char** problem = nullptr);
 
+// A value's text as formatPinValue writes it.
+struct PinText {
+  std::uint8_t length = 0;  // 0 where it is not known
+  char text[kMaxPinText];
+};
+// parsePinValue, and where the text is a decimal that the fast path reads,
+// what formatPinValue writes for the value read, found from the digits
+// without formatting (`shortest->length` is 0 where it is not found so).
+bool parsePinValue(std::string_view text, frame::PinValue& v, const char** problem, PinText* shortest);
+
 // The exact slow paths alone, which the fast ones must agree with: for the
 // tests.
 namespace exact {

@@ -1,5 +1,8 @@
 #include "host/text/utf.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace host::text {
 
 void appendUtf8(std::string& out, char32_t u) {
@@ -177,5 +180,23 @@ std::wstring toWide(std::string_view utf8) {
 
 std::string fromWide(std::wstring_view wide) { return utf16ToUtf8(std::u16string(wide.begin(), wide.end())); }
 #endif
+
+const char* findByte(const char* begin, const char* end, char c) {
+  // A word's bytes that equal c become 0; a zero byte is found by the
+  // borrow it leaves (exact for the first zero byte, which is the one
+  // wanted: a later false match comes only after a real one).
+  constexpr std::uint32_t kOnes = 0x0101'0101u, kHighs = 0x8080'8080u;
+  const std::uint32_t pattern = kOnes * static_cast<unsigned char>(c);
+  const char* p = begin;
+  for (; end - p >= 4; p += 4) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    w ^= pattern;
+    if (((w - kOnes) & ~w & kHighs) != 0) break;
+  }
+  for (; p < end; ++p)
+    if (*p == c) return p;
+  return nullptr;
+}
 
 }  // namespace host::text

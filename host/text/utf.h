@@ -36,6 +36,10 @@ std::string utf16ToUtf8(std::u16string_view utf16);
 std::string cp1252ToUtf8(std::string_view text);
 std::string utf8ToCp1252(std::string_view utf8);
 
+// The first `c` in [begin, end), or nullptr: four bytes a step, which the C
+// library's memchr under Wine does not take.
+const char* findByte(const char* begin, const char* end, char c);
+
 // Whether every byte of `text` belongs to a well-formed UTF-8 sequence.
 bool isValidUtf8(std::string_view text);
 

@@ -5,8 +5,12 @@
 # release alone is built there again, then every shipped file is compared.
 set -euo pipefail
 source_dir=$1 build_dir=$2 epoch=$3
-other=$(mktemp -d /tmp/blocks-rebuilt.XXXXXX)
-trap 'rm -rf "$other"' EXIT
+# The log stays outside the copy: a file of its own there would make the
+# copy a modified tree, which blockhost --version says.
+scratch=$(mktemp -d /tmp/blocks-rebuilt.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+other=$scratch/src log=$scratch/build.log
+mkdir "$other"
 cd "$source_dir"
 if git rev-parse --git-dir > /dev/null 2>&1; then
   git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$other"
@@ -26,7 +30,7 @@ else
 fi
 sleep 1  # a later second than any part of the first build
 cmake --preset win32 > /dev/null
-cmake --build --preset win32 --target release > build.log 2>&1 || { tail -20 build.log; exit 1; }
+cmake --build --preset win32 --target release > "$log" 2>&1 || { tail -20 "$log"; exit 1; }
 passed=0 failed=0
 for file in $(cd "$build_dir" && ls dlls/*.dll blockhost.exe blocks-*-win32.zip); do
   if cmp -s "$build_dir/$file" "build/win32/$file"; then

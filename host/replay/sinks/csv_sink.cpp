@@ -57,11 +57,22 @@ void CsvSink::append(const frame::PinValue& v) {
   lines_.append(e.text, e.length);
 }
 
-bool CsvSink::add(const ScenarioCycle& cycle, Pins, Pins outputs, text::Failure& failure) {
+bool CsvSink::add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::Failure& failure) {
   const std::size_t start = lines_.size();
   if (cycle.timed) lines_ += cycle.timeText;
   for (std::size_t c = 0; c < outputNames_.size(); ++c) {
     if (c != 0 || cycle.timed) lines_ += layout_.dialect.separator;
+    // An output that holds the value read on its channel: that value's
+    // text is known already (the same as formatting it would give).
+    if (c < inputs.size() && c < cycle.texts.size() && cycle.texts[c].length && outputs[c] == inputs[c]) {
+      const text::PinText& t = cycle.texts[c];
+      const std::size_t at = lines_.size();
+      lines_.append(t.text, t.length);
+      if (layout_.dialect.decimal != '.')
+        for (std::size_t i = at; i < lines_.size(); ++i)
+          if (lines_[i] == '.') lines_[i] = layout_.dialect.decimal;
+      continue;
+    }
     append(outputs[c]);
   }
   lines_ += lineEnd_;

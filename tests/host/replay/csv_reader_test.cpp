@@ -52,7 +52,7 @@ Read readCsv(const std::string& text, char separator = 0) {
   std::vector<host::replay::CsvField> row;
   while (csv.next(row)) {
     r.rows.emplace_back();
-    for (const auto& field : row) r.rows.back().push_back(field.text);
+    for (const auto& field : row) r.rows.back().emplace_back(field.text);
   }
   r.error = csv.error();
   r.line = csv.line();

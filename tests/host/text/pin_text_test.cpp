@@ -38,16 +38,22 @@ PinValue read(const std::string& text) {
   return v;
 }
 
-// What the fast path gives for `text` is what strtold gives, and the text
-// the value is written as is the exact path's, and reads back.
+// What the fast path gives for `text` is what strtold gives, the text the
+// value is written as is the exact path's and reads back, and the text the
+// reader found from the digits, where it did, is that text.
 void agree(const std::string& text) {
   PinValue fast{}, slow{};
-  const bool fastOk = parsePinValue(text, fast), slowOk = host::text::exact::parsePinValue(text, slow);
+  host::text::PinText shortest;
+  const bool fastOk = parsePinValue(text, fast, nullptr, &shortest),
+             slowOk = host::text::exact::parsePinValue(text, slow);
   ASSERT_EQ(fastOk, slowOk) << text;
   if (!fastOk) return;
   ASSERT_EQ(hexOf(fast), hexOf(slow)) << text;
   const std::string written = formatPinValue(fast);
   ASSERT_EQ(written, exactText(fast)) << text;
+  if (shortest.length) {
+    ASSERT_EQ(std::string(shortest.text, shortest.length), written) << text;
+  }
   PinValue back{};
   ASSERT_TRUE(host::text::exact::parsePinValue(written, back)) << written;
   ASSERT_EQ(hexOf(back), hexOf(fast)) << text << " written as " << written;
@@ -158,8 +164,9 @@ TEST(PinText, EveryEncodingReadsBackToItsBytes) {
 
 // The fast paths agree with the exact ones on every text a reading may
 // have: random decimals of 1 to 22 digits and every exponent the fast path
-// takes and some beyond, values as sensors give them, halfway cases between
-// two 80-bit values, and the edges of the fast path's range.
+// takes and some beyond, values as sensors give them (with leading and
+// trailing zeros and signs), halfway cases between two 80-bit values, and
+// the edges of the fast path's range.
 TEST(PinText, FastPathsAgreeWithTheExactOnes) {
   std::mt19937_64 random(2026);
   auto digitsOf = [&](int n) {
@@ -182,6 +189,8 @@ TEST(PinText, FastPathsAgreeWithTheExactOnes) {
     std::string text = std::to_string(whole);
     if (decimals) text.insert(text.size() - std::min<std::size_t>(text.size() - (whole < 0), decimals), ".");
     agree(text);
+    agree(text + (decimals ? "00" : ".00"));
+    agree((whole < 0 ? "-00" + text.substr(1) : "+0" + text) + "e" + std::to_string(static_cast<int>(random() % 40) - 20));
   }
   // Halfway between two neighbours: the decimal of a + ulp/2, and a hair
   // either side of it; 19, 20 and 21 digits.
