@@ -31,10 +31,5 @@ build/bench/tests/bench/block_bench --benchmark_min_time=0.2
 for dll in dist/*.dll; do
   cmake/wine-run.sh dist/blockhost.exe bench "$dll"
 done
-# A long replay streams: a million cycles of LimitHold32.
-awk 'BEGIN { print "IN1,IN2,IN32"; for (i = 0; i < 1000000; i++) printf "%d.5,%d,%d\n", i % 400, i % 7, i % 331 }' \
-  > build/win32/million.csv
-begin=$(date +%s.%N)
-cmake/wine-run.sh dist/blockhost.exe run dist/LimitHold32.dll build/win32/million.csv -o build/win32/million.out.csv --stats
-end=$(date +%s.%N)
-echo "blockhost run: 1000000 cycles of LimitHold32 in $(awk "BEGIN { printf \"%.1f\", $end - $begin }") s"
+# The replay against its floor: reading the same log natively.
+tests/bench/replay_bench.sh dist/blockhost.exe dist/LimitHold32.dll build/bench/tests/bench/replay_baseline build/bench

@@ -11,7 +11,8 @@ list(SORT found)
 set(expected ${RELEASE_NAME}/LICENSE ${RELEASE_NAME}/PINS.md ${RELEASE_NAME}/README.txt ${RELEASE_NAME}/SHA256SUMS
              ${RELEASE_NAME}/blockhost/blockhost.exe)
 foreach(lib ${LIBRARIES})
-  list(APPEND expected ${RELEASE_NAME}/${lib}.dll)
+  list(APPEND expected ${RELEASE_NAME}/${lib}.dll ${RELEASE_NAME}/examples/${lib}.scenario.csv
+       ${RELEASE_NAME}/examples/${lib}.expected.csv)
 endforeach()
 list(SORT expected)
 if(NOT found STREQUAL expected)
@@ -36,4 +37,16 @@ execute_process(COMMAND ${EMULATOR} ${UNPACK}/${RELEASE_NAME}/blockhost/blockhos
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the unpacked blockhost does not validate a DLL beside it:\n${out}")
 endif()
-message(STATUS "release archive: ${RELEASE_NAME}, six DLLs, blockhost, PINS.md, README.txt, LICENSE, SHA256SUMS")
+# Each example replays, as README.txt says, to the outputs beside it.
+foreach(lib ${LIBRARIES})
+  set(examples ${UNPACK}/${RELEASE_NAME}/examples)
+  execute_process(COMMAND ${EMULATOR} ${UNPACK}/${RELEASE_NAME}/blockhost/blockhost.exe run
+                          ${UNPACK}/${RELEASE_NAME}/${lib}.dll ${examples}/${lib}.scenario.csv -o ${UNPACK}/${lib}.out.csv
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${UNPACK}/${lib}.out.csv ${examples}/${lib}.expected.csv
+                  RESULT_VARIABLE differ)
+  if(NOT rc EQUAL 0 OR NOT differ EQUAL 0)
+    message(FATAL_ERROR "examples/${lib}.scenario.csv does not replay to examples/${lib}.expected.csv:\n${err}")
+  endif()
+endforeach()
+message(STATUS "release archive: ${RELEASE_NAME}, six DLLs, their examples, blockhost, PINS.md, README.txt, LICENSE, SHA256SUMS")

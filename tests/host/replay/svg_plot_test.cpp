@@ -96,13 +96,19 @@ TEST(SvgPlot, TicksAreRoundWhateverTheRange) {
         << c.low << ": the lowest value near the bottom";
     expectTextsInside(svg);
   }
-  // Three cycles: still only whole ones on a cycle axis.
-  SvgPlot few({"IN1"}, 1, {}, false);
-  for (int c = 0; c < 3; ++c) few.add(c, {static_cast<double>(c)}, {});
-  for (const auto& t : svgtest::texts(few.render("few")))
-    if (t.y == SvgPlot::kTop + SvgPlot::kChartHeight + 18) {
-      EXPECT_EQ(t.content.find('.'), std::string::npos) << t.content;
-    }
+  // A few cycles: still only whole ones on a cycle axis, whatever the count.
+  for (int n = 2; n <= 40; ++n) {
+    SvgPlot few({"IN1"}, 1, {}, false);
+    for (int c = 0; c < n; ++c) few.add(c, {static_cast<double>(c)}, {});
+    // Labels are written without decimals: a fractional tick shows as a
+    // label repeated or out of step.
+    std::vector<std::string> labels;
+    for (const auto& t : svgtest::texts(few.render("few")))
+      if (t.y == SvgPlot::kTop + SvgPlot::kChartHeight + 18) labels.push_back(t.content);
+    ASSERT_GE(labels.size(), 2u) << n;
+    for (std::size_t i = 1; i < labels.size(); ++i)
+      EXPECT_LT(std::stod(labels[i - 1]), std::stod(labels[i])) << n << " cycles: " << labels[i];
+  }
 }
 
 // A value that dwarfs the others puts the y axis on a log scale, so that
@@ -195,9 +201,10 @@ TEST(SvgPlot, BreaksAreLongPausesOrTheClockSetBackAndReadAsDurations) {
       {{0, 1, 10799.1, 10800.1}, "3 h later"},
       {{100, 101, 41, 42}, "clock set back 1 min"},
       {{100, 101, 88.5, 89.5}, "clock set back 12.5 s"},
-      {{0, 0.5, 1, 2, 2.5, 3}, ""},  // a pause of two cycles
-      {{0, 1, 1, 2, 3}, ""},         // a time repeated
-      {{0, 1, 2, 60, 61}, ""},       // a minute is no break yet
+      {{0, 0.5, 1, 2, 2.5, 3}, ""},       // a pause of two cycles
+      {{0, 1, 1, 2, 3}, ""},              // a time repeated
+      {{0, 1, 2, 60, 61}, ""},            // a minute is no break yet
+      {{0, 60, 120, 300, 360, 420}, ""},  // three cycles of a minute
   };
   for (const auto& c : cases) {
     SvgPlot plot({"IN1"}, 1, {"Meldung"}, true);

@@ -66,6 +66,12 @@ TEST(LocalTime, ParsesDatesWithTheirWeekday) {
   const host::text::LocalTime before = host::text::localTimeAt(-1);
   EXPECT_EQ(host::text::localTimeText(before), "1969-12-31T23:59:59.999");
   EXPECT_EQ(before.dayOfWeekFromSunday, 3);
+  // The calendar both ways, over some 5,500 years either side of 1970.
+  for (long long days = -2'000'000; days <= 2'000'000; days += 997) {
+    int y = 0, m = 0, d = 0;
+    host::text::civilFromDays(days, y, m, d);
+    ASSERT_EQ(host::text::daysFromCivil(y, m, d), days) << y << "-" << m << "-" << d;
+  }
 }
 
 TEST(Text, Utf16AndBackAndQuotedForMessages) {
