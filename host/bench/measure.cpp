@@ -39,8 +39,7 @@ Timing measure(const BenchSettings& s, const std::function<void()>& step, F&& bo
     }
     repeats.push_back((now() - begin) * 1e9 / static_cast<double>(s.cycles));
   }
-  std::sort(repeats.begin(), repeats.end());
-  return {repeats.front(), repeats[repeats.size() / 2]};
+  return summarize(std::move(repeats));
 }
 
 volatile unsigned char g_sink;
@@ -69,7 +68,12 @@ BenchReport benchmark(library::BlockLibrary& lib, const BenchSettings& s, const 
   }
   library::GuardedPins constant(inputs, 0), out(outputs, library::kGuardSlots),
       user(library::kUserSlotsGiven, 0);
-  const std::vector<PinValue> constantValues = constantInputs(inputs);
+  std::vector<PinValue> constantValues = constantInputs(inputs);
+  if (!s.inputs.empty() && !givenInputs(s.inputs, inputs, constantValues)) {
+    BenchReport mismatch;
+    mismatch.inputsMismatch = true;
+    return mismatch;
+  }
   std::copy(constantValues.begin(), constantValues.begin() + inputs, constant.data());
   auto calculate = reinterpret_cast<CalculateFn>(const_cast<void*>(lib.address(library::Export::Calculate)));
 
@@ -78,7 +82,8 @@ BenchReport benchmark(library::BlockLibrary& lib, const BenchSettings& s, const 
   lib.calculate(constant.data(), out.data(), user.data());
   for (const auto& set : varied) lib.calculate(set.data(), out.data(), user.data());
   const std::size_t userSlots = user.written().size();
-  const std::size_t bytes = 10 * (inputs + outputs + 2 * userSlots);
+  // One copy reads and writes each byte once: the floor moves each of them once.
+  const std::size_t bytes = 10 * (inputs + outputs + userSlots);
 
   BenchReport report;
   // Every workload's inputs went through the checking call above: a
@@ -109,12 +114,15 @@ BenchReport benchmark(library::BlockLibrary& lib, const BenchSettings& s, const 
     BenchResult r{name, {}, {}, bytes};
     {
       const library::PhaseScope scope(library::phaseOf(library::Export::Calculate));
+      const int readsBefore = library::clock::reads();
       if (isVaried)
         r.calculate = measure(
             s, step, [&](std::size_t i) { calculate(varied[i % kVaried].data(), out.data(), user.data()); });
       else
         r.calculate =
             measure(s, step, [&](std::size_t) { calculate(constant.data(), out.data(), user.data()); });
+      // The reads the stub took: a clock left real here would show as none.
+      report.stubReads += library::clock::reads() - readsBefore;
     }
     r.floor = measure(s, step, [&](std::size_t i) {
       const std::size_t source = isVaried ? i % kVaried : 0;
@@ -129,11 +137,10 @@ BenchReport benchmark(library::BlockLibrary& lib, const BenchSettings& s, const 
 }
 
 nlohmann::json toJson(const BenchSettings& s) {
-  return {{"cycles", s.cycles},
-          {"repeats", s.repeats},
-          {"constant", s.constant},
-          {"varied", s.varied},
-          {"seed", s.seed}};
+  nlohmann::json inputs = nlohmann::json::array();
+  for (const PinValue& v : s.inputs) inputs.push_back(std::vector<int>(v.bytes, v.bytes + 10));
+  return {{"cycles", s.cycles}, {"repeats", s.repeats}, {"constant", s.constant},
+          {"varied", s.varied}, {"seed", s.seed},       {"inputs", inputs}};
 }
 
 BenchSettings settingsFrom(const nlohmann::json& j) {
@@ -143,6 +150,12 @@ BenchSettings settingsFrom(const nlohmann::json& j) {
   s.constant = j.value("constant", s.constant);
   s.varied = j.value("varied", s.varied);
   s.seed = j.value("seed", s.seed);
+  for (const auto& v : j.value("inputs", nlohmann::json::array())) {
+    PinValue p{};
+    for (std::size_t i = 0; i < 10 && i < v.size(); ++i)
+      p.bytes[i] = static_cast<std::uint8_t>(v[i].get<int>());
+    s.inputs.push_back(p);
+  }
   return s;
 }
 
@@ -153,10 +166,9 @@ nlohmann::json toJson(const BenchReport& r) {
                        {"calculate", timing(b.calculate)},
                        {"floor", timing(b.floor)},
                        {"bytes", b.bytes}});
-  return {{"results", results},
-          {"readsClock", r.readsClock},
-          {"clock", timing(r.clock)},
-          {"calculateWithClock", timing(r.calculateWithClock)}};
+  return {{"results", results},       {"readsClock", r.readsClock},
+          {"stubReads", r.stubReads}, {"inputsMismatch", r.inputsMismatch},
+          {"clock", timing(r.clock)}, {"calculateWithClock", timing(r.calculateWithClock)}};
 }
 
 bool reportFrom(const nlohmann::json& j, BenchReport& r) {
@@ -173,6 +185,8 @@ bool reportFrom(const nlohmann::json& j, BenchReport& r) {
     r.results.push_back(x);
   }
   r.readsClock = j.value("readsClock", false);
+  r.stubReads = j.value("stubReads", 0LL);
+  r.inputsMismatch = j.value("inputsMismatch", false);
   return timingFrom(j.value("clock", nlohmann::json()), r.clock) &&
          timingFrom(j.value("calculateWithClock", nlohmann::json()), r.calculateWithClock);
 }

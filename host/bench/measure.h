@@ -11,20 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "frame/pin.h"
+#include "host/bench/workloads.h"
 #include "host/child/session.h"
 #include "host/library/block_library.h"
 
 namespace host::bench {
-
-struct Timing {
-  double minNs = 0, medianNs = 0;  // per call, over the repeats
-};
 
 struct BenchSettings {
   long long cycles = 200000;  // calls per repeat
   int repeats = 7;
   bool constant = true, varied = true;  // the workloads to run
   std::uint64_t seed = 1;
+  std::vector<frame::PinValue> inputs;  // --input: the constant workload's, or none for the typical ones
 };
 
 struct BenchResult {
@@ -39,6 +38,8 @@ struct BenchReport {
   // Calculate with it (the results above have it redirected to a stub).
   bool readsClock = false;
   Timing clock, calculateWithClock;
+  long long stubReads = 0;      // the library's reads of the stub while the workloads ran
+  bool inputsMismatch = false;  // --input gave neither one value nor one per input
 };
 
 // Measures the loaded library; `step` is called now and then while a

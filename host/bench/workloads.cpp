@@ -38,8 +38,21 @@ std::vector<std::vector<PinValue>> variedInputs(unsigned inputs, std::uint64_t s
 std::vector<PinValue> constantInputs(unsigned inputs) {
   std::vector<PinValue> constant(std::max(1u, inputs));
   for (unsigned i = 0; i < inputs; ++i)
-    constant[i] = frame::fromInt32(static_cast<std::int32_t>(i * 37 % 300));
+    constant[i] = frame::fromLongDouble(inputs == 1 ? 699050.5L : 10.125L + 3.25L * i);
   return constant;
+}
+
+bool givenInputs(const std::vector<PinValue>& given, unsigned inputs, std::vector<PinValue>& out) {
+  if (given.size() != 1 && given.size() != inputs) return false;
+  out.assign(std::max(1u, inputs), given.front());
+  if (given.size() == inputs) std::copy(given.begin(), given.end(), out.begin());
+  return true;
+}
+
+Timing summarize(std::vector<double> repeats) {
+  if (repeats.empty()) return {};
+  std::sort(repeats.begin(), repeats.end());
+  return {repeats.front(), repeats[repeats.size() / 2]};
 }
 
 }  // namespace host::bench

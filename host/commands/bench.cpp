@@ -7,12 +7,14 @@
 #include "host/commands/command.h"
 #include "host/commands/options.h"
 #include "host/commands/output.h"
+#include "host/text/pin_text.h"
 
 namespace host::commands {
 namespace {
 
 struct Options {
   std::string library, inputs = "both";
+  std::vector<std::string> values;  // --input
   bench::BenchSettings settings;
   double timeout = kCallSeconds;
 } g_options;
@@ -35,11 +37,12 @@ std::string reportText(const std::string& library, const bench::BenchReport& rep
   for (const auto& r : report.results)
     out += library + ": " + r.workload + ": Calculate " + timing(r.calculate) +
            (report.readsClock ? " (its clock read redirected to a stub)" : "") + "; floor " +
-           timing(r.floor) + " (a copy of the " + std::to_string(r.bytes) +
+           timing(r.floor) + " (one copy of the " + std::to_string(r.bytes) +
            " bytes it reads and writes); ratio " + ratio(r.calculate, r.floor) + "\n";
   if (report.readsClock)
     out += library + ": GetLocalTime " + timing(report.clock) + "; Calculate with it, constant inputs, " +
-           timing(report.calculateWithClock) + "\n";
+           timing(report.calculateWithClock) + "; the stub took " + std::to_string(report.stubReads) +
+           " reads\n";
   return out;
 }
 
@@ -56,15 +59,26 @@ void setUp(CLI::App& app) {
                  "the workload: the same inputs every call, 64 varied ones in turn, or both")
       ->check(CLI::IsMember({"constant", "varied", "both"}))
       ->capture_default_str();
+  app.add_option("--input", o.values,
+                 "the constant workload's inputs: one VALUE for every input, or one per input (repeat "
+                 "--input); a decimal, nan, inf or 0x and 20 hex digits")
+      ->option_text("VALUE ...")
+      ->allow_extra_args(false)
+      ->check([](const std::string& v) {
+        frame::PinValue p;
+        return text::parsePinValue(v, p) ? std::string() : "'" + v + "' is not a value";
+      });
   seedOption(app, o.settings.seed, "the seed of the varied inputs");
   timeoutOption(app, o.timeout, "seconds a Calculate may take");
   app.footer(
-      "The floor is a copy of the bytes one Calculate reads and writes, measured in the same run on the "
-      "same\n"
-      "inputs. The varied inputs wander near a level per pin and now and then jump: to 320 or more, "
-      "anywhere\n"
-      "in the 32-bit range, or to a NaN. A library that reads the local clock is measured with the read\n"
-      "redirected to a stub, and once with the real clock, whose own cost is shown too.");
+      "The floor is one copy of the bytes one Calculate reads and writes, each counted once: 10 bytes for\n"
+      "each input, output and user slot the library touches, copied from the array the call reads (the same\n"
+      "one for constant inputs, one of 64 in turn for varied ones), measured in the same run. The constant\n"
+      "inputs are typical readings, none 0 or an integer: 10.125 + 3.25 c for pin c, or 699050.5 for a\n"
+      "library of one input; --input sets others. The varied inputs wander near a level per pin and now and\n"
+      "then jump: to 320 or more, anywhere in the 32-bit range, or to a NaN. A library that reads the local\n"
+      "clock is measured with the read redirected to a stub, and once with the real clock, whose own cost\n"
+      "is shown too.");
 }
 
 text::ExitStatus run() {
@@ -73,6 +87,12 @@ text::ExitStatus run() {
   if (!libraryFile(o.library, true, nullptr, failure)) return report(failure);
   o.settings.constant = o.inputs != "varied";
   o.settings.varied = o.inputs != "constant";
+  o.settings.inputs.clear();
+  for (const std::string& v : o.values) {
+    frame::PinValue p;
+    text::parsePinValue(v, p);  // checked with the options
+    o.settings.inputs.push_back(p);
+  }
   child::Supervisor child;
   child::Limits limits;
   limits.callSeconds = o.timeout;
@@ -83,6 +103,9 @@ text::ExitStatus run() {
     return report(failure);
   bench::BenchReport r;
   if (!bench::reportFrom(reply, r)) return report(child::unreadable(o.library));
+  if (r.inputsMismatch)
+    return report(text::usageError("--input: " + std::to_string(o.values.size()) +
+                                   " values; give one for every input or one per input"));
   return printed(reportText(o.library, r));
 }
 

@@ -463,4 +463,32 @@ TEST(DeviationHold, PinNames) {
   }
 }
 
+// The hold test in the FPU agrees with the one in integer code wherever
+// both apply (starts that are integers), and for starts that are not, a
+// hold lasts while now - 2,900 <= start: to the cycle, either side.
+TEST(DeviationHold, HoldTestsAgreeAndEndToTheMillisecond) {
+  const std::int32_t nows[] = {0, 1, 2899, 2900, 2901, 43'200'000, 86'399'999};
+  const long double offsets[] = {0,       0.25, 0.5,     1,      1.5,  2899, 2899.5,
+                                 2899.75, 2900, 2900.25, 2900.5, 2901, 5000};
+  for (std::int32_t now : nows)
+    for (long double off : offsets)
+      for (int ahead = 0; ahead < 2; ++ahead) {
+        const long double start = ahead ? now + off : now - off;
+        if (start < 0 || start > 86'399'999) continue;
+        PinValue starts[8] = {};
+        starts[3] = frame::fromLongDouble(start);
+        std::uint32_t restart = 0;
+        const std::uint32_t held = DeviationHold::holdMask(starts, 1u << 3, now, restart);
+        const bool startsNow = start == 0 || start > now;
+        EXPECT_EQ(held, (startsNow || now - 2900 <= start) ? 1u << 3 : 0u)
+            << now << " " << static_cast<double>(start);
+        EXPECT_EQ(restart, startsNow ? 1u << 3 : 0u) << now << " " << static_cast<double>(start);
+        if (start != std::floor(start)) continue;
+        std::uint32_t bitsHeld = 0, bitsRestart = 0;
+        ASSERT_TRUE(DeviationHold::holdsByBits(starts, 1u << 3, now, bitsHeld, bitsRestart));
+        EXPECT_EQ(bitsHeld, held) << now << " " << static_cast<double>(start);
+        EXPECT_EQ(bitsRestart, restart) << now << " " << static_cast<double>(start);
+      }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "frame/clock.h"
+#include "frame/cpu.h"
 #include "frame/fpu.h"
 #include "frame/pin.h"
 #include "frame/pin_name.h"
@@ -209,6 +210,39 @@ TEST(Clock, ReadingCountsMillisecondsOfTheDayAndIsoWeekdays) {
   EXPECT_EQ(frame::clockReading(0, 0, 0, 0, 0).isoWeekday, 7);  // Sunday
   EXPECT_EQ(frame::clockReading(0, 0, 0, 0, 1).isoWeekday, 1);  // Monday
   EXPECT_EQ(frame::clockReading(0, 0, 0, 0, 6).isoWeekday, 6);  // Saturday
+}
+
+// The forms chosen from the bits a processor and its system report: SSE2
+// from leaf 1 EDX alone, AVX2 only with AVX, XSAVE turned on, the YMM state
+// kept by the system, and AVX2 itself.
+TEST(Cpu, ChoicesFollowTheBitsGiven) {
+  constexpr std::uint32_t kSse = 1u << 25, kSse2 = 1u << 26, kOsXsave = 1u << 27, kAvx = 1u << 28,
+                          kAvx2 = 1u << 5;
+  struct Case {
+    const char* what;
+    frame::CpuFeatures f;
+    bool sse2, avx2;
+  } cases[] = {
+      {"no leaf 1", {false, kOsXsave | kAvx, kSse | kSse2, true, kAvx2, 6}, false, false},
+      {"a processor before SSE2", {true, 0, kSse, false, 0, 0}, false, false},
+      {"SSE2 alone", {true, 0, kSse | kSse2, false, 0, 0}, true, false},
+      {"the SSE2 bit in ECX", {true, kSse2, kSse, false, 0, 0}, false, false},
+      {"AVX2 and the state kept", {true, kOsXsave | kAvx, kSse | kSse2, true, kAvx2, 7}, true, true},
+      {"AVX2, YMM state not kept", {true, kOsXsave | kAvx, kSse | kSse2, true, kAvx2, 3}, true, false},
+      {"AVX2, XMM state not kept", {true, kOsXsave | kAvx, kSse | kSse2, true, kAvx2, 5}, true, false},
+      {"AVX2 without XSAVE turned on", {true, kAvx, kSse | kSse2, true, kAvx2, 7}, true, false},
+      {"AVX2 without AVX", {true, kOsXsave, kSse | kSse2, true, kAvx2, 7}, true, false},
+      {"AVX without AVX2", {true, kOsXsave | kAvx, kSse | kSse2, true, 0, 7}, true, false},
+      {"no leaf 7", {true, kOsXsave | kAvx, kSse | kSse2, false, kAvx2, 7}, true, false},
+      {"the AVX2 bit in the wrong place",
+       {true, kOsXsave | kAvx, kSse | kSse2, true, 1u << 4, 7},
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(frame::hasSse2(c.f), c.sse2) << c.what;
+    EXPECT_EQ(frame::hasAvx2(c.f), c.avx2) << c.what;
+  }
 }
 
 }  // namespace

@@ -49,12 +49,65 @@ TEST(Bench, VariedInputsAreARealisticMixtureFromTheirSeed) {
   EXPECT_GT(fraction, 32 * 64 / 2);
 }
 
+// The constant workload is typical readings: none 0 (a digitizer's
+// cheapest input) and none an integer; --input replaces them, with one
+// value for every input or one per input.
+TEST(Bench, ConstantInputsAreTypicalReadingsOrTheGivenOnes) {
+  for (unsigned inputs : {1u, 2u, 32u}) {
+    const auto values = host::bench::constantInputs(inputs);
+    ASSERT_EQ(values.size(), inputs);
+    for (const auto& v : values) {
+      const long double x = frame::toLongDouble(v);
+      EXPECT_NE(x, 0) << inputs;
+      EXPECT_NE(x, static_cast<long double>(static_cast<long long>(x))) << inputs;
+    }
+  }
+  EXPECT_EQ(frame::toLongDouble(host::bench::constantInputs(1)[0]), 699050.5L);
+  EXPECT_EQ(frame::toLongDouble(host::bench::constantInputs(32)[31]), 10.125L + 3.25L * 31);
+  const frame::PinValue a = frame::fromLongDouble(1.5L), b = frame::fromLongDouble(-2.25L);
+  std::vector<frame::PinValue> out;
+  ASSERT_TRUE(host::bench::givenInputs({a}, 3, out));
+  EXPECT_EQ(out, std::vector<frame::PinValue>({a, a, a}));
+  ASSERT_TRUE(host::bench::givenInputs({a, b, a}, 3, out));
+  EXPECT_EQ(out, std::vector<frame::PinValue>({a, b, a}));
+  EXPECT_FALSE(host::bench::givenInputs({a, b}, 3, out));
+}
+
+// The minimum is the fastest repeat, the median the middle one, whatever
+// order the repeats came in.
+TEST(Bench, SummarisesTheRepeatsAsTheFastestAndTheMedian) {
+  const host::bench::Timing t = host::bench::summarize({7, 3, 9, 5, 4});
+  EXPECT_EQ(t.minNs, 3);
+  EXPECT_EQ(t.medianNs, 5);
+  const host::bench::Timing one = host::bench::summarize({2.5});
+  EXPECT_EQ(one.minNs, 2.5);
+  EXPECT_EQ(one.medianNs, 2.5);
+}
+
+TEST(Bench, TakesTheConstantInputsFromInput) {
+  const Result r = blockhost(
+      {"bench", dll("Digitizer32"), "--cycles", "1000", "--inputs", "constant", "--input", "-1234567.25"});
+  EXPECT_EQ(r.code, 0u) << r.err;
+  EXPECT_NE(r.out.find(": constant inputs: Calculate "), std::string::npos) << r.out;
+  // Two values for a library of 32 inputs: neither one for all nor one each.
+  const Result two =
+      blockhost({"bench", dll("LimitHold32"), "--cycles", "1000", "--input", "1", "--input", "2"});
+  EXPECT_EQ(two.code, 2u) << two.err;
+  EXPECT_NE(two.err.find("--input: 2 values; give one for every input or one per input"), std::string::npos)
+      << two.err;
+  EXPECT_EQ(lines(two.err), 1u) << two.err;
+  const Result bad = blockhost({"bench", dll("LimitHold32"), "--input", "12,5"});
+  EXPECT_EQ(bad.code, 2u) << bad.err;
+  EXPECT_NE(bad.err.find("'12,5' is not a value"), std::string::npos) << bad.err;
+}
+
 TEST(Bench, ReportsBothWorkloadsNextToTheFloor) {
   const Result r = blockhost({"bench", dll("LimitHold32"), "--cycles", "2000", "--seed", "7"});
   ASSERT_EQ(r.code, 0u) << r.err;
   EXPECT_NE(r.out.find(": constant inputs: Calculate "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(": varied inputs (seed 7, 64 in turn): Calculate "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("a copy of the 1290 bytes it reads and writes"), std::string::npos) << r.out;
+  // 32 inputs, 33 outputs and 32 user slots, each byte once.
+  EXPECT_NE(r.out.find("one copy of the 970 bytes it reads and writes"), std::string::npos) << r.out;
   EXPECT_EQ(lines(r.out), 2u) << r.out;
   // A library that reads the clock: its own cost with the read redirected, and the read's.
   const Result d = blockhost({"bench", dll("DeviationHold"), "--cycles", "2000", "--inputs", "varied"});
@@ -62,6 +115,13 @@ TEST(Bench, ReportsBothWorkloadsNextToTheFloor) {
   EXPECT_NE(d.out.find("(its clock read redirected to a stub)"), std::string::npos) << d.out;
   EXPECT_NE(d.out.find(": GetLocalTime "), std::string::npos) << d.out;
   EXPECT_EQ(d.out.find("constant inputs: Calculate"), std::string::npos) << d.out;
+  // Its own cost is measured with the stub: every measured call read it
+  // (7 repeats of 2000 calls), none the real clock.
+  long long reads = 0;
+  const auto at = d.out.find("the stub took ");
+  ASSERT_NE(at, std::string::npos) << d.out;
+  reads = std::stoll(d.out.substr(at + 14));
+  EXPECT_GE(reads, 7 * 2000) << d.out;
 }
 
 }  // namespace
