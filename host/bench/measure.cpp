@@ -28,17 +28,21 @@ double now() {
   return static_cast<double>(t.QuadPart) / frequency;
 }
 
+// One repeat: nanoseconds per call of `body`.
+template <class F>
+double repeatOnce(const BenchSettings& s, const std::function<void()>& step, F&& body) {
+  const double begin = now();
+  for (long long i = 0; i < s.cycles; ++i) {
+    body(static_cast<std::size_t>(i));
+    if ((i & 15) == 15) step();  // the time limit holds per call, not per thousand
+  }
+  return (now() - begin) * 1e9 / static_cast<double>(s.cycles);
+}
+
 template <class F>
 Timing measure(const BenchSettings& s, const std::function<void()>& step, F&& body) {
   std::vector<double> repeats;
-  for (int r = 0; r < s.repeats; ++r) {
-    const double begin = now();
-    for (long long i = 0; i < s.cycles; ++i) {
-      body(static_cast<std::size_t>(i));
-      if ((i & 15) == 15) step();  // the time limit holds per call, not per thousand
-    }
-    repeats.push_back((now() - begin) * 1e9 / static_cast<double>(s.cycles));
-  }
+  for (int r = 0; r < s.repeats; ++r) repeats.push_back(repeatOnce(s, step, body));
   return summarize(std::move(repeats));
 }
 
@@ -112,23 +116,30 @@ BenchReport benchmark(library::BlockLibrary& lib, const BenchSettings& s, const 
       to(std::max<std::size_t>(bytes, 1));
   auto workload = [&](const char* name, bool isVaried) {
     BenchResult r{name, {}, {}, bytes};
-    {
-      const library::PhaseScope scope(library::phaseOf(library::Export::Calculate));
-      const int readsBefore = library::clock::reads();
-      if (isVaried)
-        r.calculate = measure(
-            s, step, [&](std::size_t i) { calculate(varied[i % kVaried].data(), out.data(), user.data()); });
-      else
-        r.calculate =
-            measure(s, step, [&](std::size_t) { calculate(constant.data(), out.data(), user.data()); });
-      // The reads the stub took: a clock left real here would show as none.
-      report.stubReads += library::clock::reads() - readsBefore;
-    }
-    r.floor = measure(s, step, [&](std::size_t i) {
+    const auto call = [&](std::size_t i) {
+      calculate(isVaried ? varied[i % kVaried].data() : constant.data(), out.data(), user.data());
+    };
+    const auto copy = [&](std::size_t i) {
       const std::size_t source = isVaried ? i % kVaried : 0;
       std::memcpy(to.data(), from.data() + source * bytes, bytes);
       g_sink = to[0];
-    });
+    };
+    // The call's repeats and the floor's in turn, so that both see the
+    // same states of the processor: on a shared machine its speed can
+    // change by half from one stretch of a second to the next.
+    std::vector<double> calls, copies;
+    const int readsBefore = library::clock::reads();
+    for (int rep = 0; rep < s.repeats; ++rep) {
+      {
+        const library::PhaseScope scope(library::phaseOf(library::Export::Calculate));
+        calls.push_back(repeatOnce(s, step, call));
+      }
+      copies.push_back(repeatOnce(s, step, copy));
+    }
+    // The reads the stub took: a clock left real here would show as none.
+    report.stubReads += library::clock::reads() - readsBefore;
+    r.calculate = summarize(std::move(calls));
+    r.floor = summarize(std::move(copies));
     report.results.push_back(r);
   };
   if (s.constant) workload("constant inputs", false);
