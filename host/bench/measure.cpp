@@ -7,6 +7,7 @@
 
 #include "frame/pin.h"
 #include "host/bench/workloads.h"
+#include "host/child/ask.h"
 #include "host/library/clock.h"
 #include "host/library/guarded_pins.h"
 #include "host/library/imports.h"
@@ -203,20 +204,12 @@ bool reportFrom(const nlohmann::json& j, BenchReport& r) {
 }
 
 void serveBench(child::Session& session) {
-  const nlohmann::json request = session.request();
   library::BlockLibrary lib;
-  std::string error;
-  if (!lib.load(request.value("library", ""), error)) {
-    session.reply({{"loadError", error}});
-    return;
-  }
-  const BenchReport report = benchmark(lib, settingsFrom(request.value("settings", nlohmann::json::object())),
-                                       [&session] { session.step(); });
-  if (!lib.breaches.empty()) {
-    session.reply({{"breach", lib.breaches.front()}});
-    return;
-  }
-  session.reply(toJson(report));
+  if (!child::loadRequested(session, lib)) return;
+  const BenchReport report =
+      benchmark(lib, settingsFrom(session.request().value("settings", nlohmann::json::object())),
+                [&session] { session.step(); });
+  if (child::replyBreach(session, lib)) session.reply(toJson(report));
 }
 
 }  // namespace host::bench

@@ -2,6 +2,19 @@
 
 namespace host::child {
 
+bool loadRequested(Session& session, library::BlockLibrary& lib) {
+  std::string error;
+  if (lib.load(session.request().value("library", ""), error)) return true;
+  session.reply({{"loadError", error}});
+  return false;
+}
+
+bool replyBreach(Session& session, const library::BlockLibrary& lib) {
+  if (lib.breaches.empty()) return true;
+  session.reply({{"breach", lib.breaches.front()}});
+  return false;
+}
+
 text::Failure unreadable(const std::string& library) {
   return text::libraryError(library + ": the child's reply cannot be read");
 }

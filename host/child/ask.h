@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "host/child/session.h"
 #include "host/child/supervisor.h"
+#include "host/library/block_library.h"
 #include "host/text/failure.h"
 
 namespace host::child {
@@ -25,5 +27,12 @@ bool end(Supervisor& child, const std::string& library, text::Failure& failure);
 
 // The failure of a reply that is not what the parent asked for.
 text::Failure unreadable(const std::string& library);
+
+// The child's side of the same exchange. Loads the library the request
+// names; false, having replied "loadError", where the loader refused it.
+bool loadRequested(Session& session, library::BlockLibrary& lib);
+// False, having replied "breach", where a call into the library broke the
+// convention.
+bool replyBreach(Session& session, const library::BlockLibrary& lib);
 
 }  // namespace host::child

@@ -115,17 +115,9 @@ const Command kInfo = {"info", "pins, exports and imports of a block library", s
 
 void serveInfo(child::Session& session) {
   library::BlockLibrary lib;
-  std::string error;
-  if (!lib.load(session.request().value("library", ""), error)) {
-    session.reply({{"loadError", error}});
-    return;
-  }
+  if (!child::loadRequested(session, lib)) return;
   const library::Pins pins = library::readPins(lib);
-  if (!lib.breaches.empty()) {
-    session.reply({{"breach", lib.breaches.front()}});
-    return;
-  }
-  session.reply(library::toJson(pins));
+  if (child::replyBreach(session, lib)) session.reply(library::toJson(pins));
 }
 
 }  // namespace host::commands

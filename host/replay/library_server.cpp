@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "host/child/ask.h"
 #include "host/library/block_library.h"
 #include "host/library/clock.h"
 #include "host/library/guarded_pins.h"
@@ -15,16 +16,9 @@ namespace host::replay {
 void serveReplay(child::Session& session) {
   const nlohmann::json request = session.request();
   library::BlockLibrary lib;
-  std::string error;
-  if (!lib.load(request.value("library", ""), error)) {
-    session.reply({{"loadError", error}});
-    return;
-  }
+  if (!child::loadRequested(session, lib)) return;
   const library::Pins pins = library::readPins(lib);
-  if (!lib.breaches.empty()) {
-    session.reply({{"breach", lib.breaches.front()}});
-    return;
-  }
+  if (!child::replyBreach(session, lib)) return;
   session.reply(library::toJson(pins));
   const std::size_t inputs = pins.inputNames.size(), outputs = pins.outputNames.size();
   lib.settings.controlWord = static_cast<std::uint16_t>(request.value("controlWord", 0x037F));
