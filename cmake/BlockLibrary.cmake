@@ -19,6 +19,18 @@ set(BLOCKS_UNSHIPPED_DLL_DIR ${PROJECT_BINARY_DIR}/unshipped)
 set_property(GLOBAL PROPERTY BLOCK_LIBRARIES "")
 set_property(GLOBAL PROPERTY BLOCK_LIBRARY_ROWS "")
 
+# block_library_folders(VAR) sets VAR to "NAME=FOLDER" for each shipped
+# library, FOLDER holding its reference scenario and expected outputs.
+function(block_library_folders var)
+  get_property(rows GLOBAL PROPERTY BLOCK_LIBRARY_ROWS)
+  set(folders "")
+  foreach(row ${rows})
+    string(REGEX REPLACE "\\|.*" "" name_and_folder "${row}")
+    list(APPEND folders ${name_and_folder})
+  endforeach()
+  set(${var} ${folders} PARENT_SCOPE)
+endfunction()
+
 # add_version_resource(NAME FILE_NAME DESCRIPTION TYPE) makes NAME.rc, the
 # version resource of a shipped file (TYPE VFT_DLL or VFT_APP), and returns
 # its path in NAME_rc.
