@@ -39,10 +39,11 @@ struct ScenarioCycle {
   text::LocalTime time{};
   std::string timeText;  // as the file has it, or as the simulated clock shows it
   double seconds = 0;    // the local time in seconds since 1970-01-01 00:00 local time
-  // Room the caller gives for the first texts.size() input channels: the
-  // reader puts there the text formatPinValue writes for the value read on
-  // that channel, where it finds it from the digits, and length 0
-  // elsewhere.
+  // Room the caller gives for the first texts.size() input channels, all
+  // of length 0 to begin with: for each channel it reads, the reader puts
+  // there the text formatPinValue writes for the value read, where it
+  // finds it from the digits, and length 0 otherwise. A channel without a
+  // column keeps length 0.
   std::span<text::PinText> texts;
 };
 

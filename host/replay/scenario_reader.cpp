@@ -119,7 +119,6 @@ bool ScenarioReader::next(ScenarioCycle& cycle, std::vector<frame::PinValue>& in
   cycle.index = cycles_++;
   cycle.line = line;
   cycle.timed = layout_.timed;
-  for (text::PinText& t : cycle.texts) t.length = 0;
   const bool comma = layout_.dialect.decimal == ',';
   for (std::size_t i = 0; i < row_.size(); ++i) {
     const int column = columns_[i];

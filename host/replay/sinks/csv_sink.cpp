@@ -1,5 +1,6 @@
 #include "host/replay/sinks/csv_sink.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/text/messages.h"
@@ -16,6 +17,11 @@ std::size_t slotOf(const frame::PinValue& v, std::size_t entries) {
   std::memcpy(&m, v.bytes, 8);
   std::memcpy(&se, v.bytes + 8, 2);
   return static_cast<std::size_t>(((m ^ se) * 0x9E3779B97F4A7C15u) >> 40) & (entries - 1);
+}
+
+// The dialect's decimal mark in place of the point of a number's text.
+void useDecimalMark(char* begin, char* end, char decimal) {
+  if (decimal != '.') std::replace(begin, end, '.', decimal);
 }
 
 }  // namespace
@@ -50,9 +56,7 @@ void CsvSink::append(const frame::PinValue& v) {
     e.key = v;
     e.used = true;
     e.length = static_cast<std::uint8_t>(text::formatPinValue(v, e.text));
-    if (layout_.dialect.decimal != '.')
-      for (std::size_t i = 0; i < e.length; ++i)
-        if (e.text[i] == '.') e.text[i] = layout_.dialect.decimal;
+    useDecimalMark(e.text, e.text + e.length, layout_.dialect.decimal);
   }
   lines_.append(e.text, e.length);
 }
@@ -68,9 +72,7 @@ bool CsvSink::add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::F
       const text::PinText& t = cycle.texts[c];
       const std::size_t at = lines_.size();
       lines_.append(t.text, t.length);
-      if (layout_.dialect.decimal != '.')
-        for (std::size_t i = at; i < lines_.size(); ++i)
-          if (lines_[i] == '.') lines_[i] = layout_.dialect.decimal;
+      useDecimalMark(lines_.data() + at, lines_.data() + lines_.size(), layout_.dialect.decimal);
       continue;
     }
     append(outputs[c]);
