@@ -41,7 +41,7 @@ struct Replay::Batch {
   std::vector<ScenarioCycle> cycles;
   std::vector<frame::PinValue> inputs;   // n rows of all inputs
   std::vector<frame::PinValue> outputs;  // done rows of all outputs
-  std::vector<text::PinText> texts;      // the cycles' room for input texts
+  std::vector<text::PinDigits> texts;    // the cycles' room for input texts
   unsigned char* data = nullptr;         // its half
 };
 
@@ -171,7 +171,7 @@ bool Replay::run(ScenarioReader& scenario, const std::vector<Sink*>& sinks, text
     b.outputs.resize(capacity_ * outputs);
     b.texts.resize(capacity_ * texts);
     for (std::size_t i = 0; i < capacity_; ++i)
-      b.cycles[i].texts = std::span<text::PinText>(b.texts.data() + i * texts, texts);
+      b.cycles[i].texts = std::span<text::PinDigits>(b.texts.data() + i * texts, texts);
     free.push_back(&b);
   }
   for (Sink* s : sinks)

@@ -40,11 +40,11 @@ struct ScenarioCycle {
   std::string timeText;  // as the file has it, or as the simulated clock shows it
   double seconds = 0;    // the local time in seconds since 1970-01-01 00:00 local time
   // Room the caller gives for the first texts.size() input channels, all
-  // of length 0 to begin with: for each channel it reads, the reader puts
-  // there the text formatPinValue writes for the value read, where it
-  // finds it from the digits, and length 0 otherwise. A channel without a
-  // column keeps length 0.
-  std::span<text::PinText> texts;
+  // of count 0 to begin with: for each channel it reads, the reader puts
+  // there the shortest decimal of the value read, where it finds it from
+  // the digits, and count 0 otherwise. A channel without a column keeps
+  // count 0. (Laid out as text by the sink that uses it.)
+  std::span<text::PinDigits> texts;
 };
 
 }  // namespace host::replay

@@ -151,7 +151,7 @@ bool ScenarioReader::next(ScenarioCycle& cycle, std::vector<frame::PinValue>& in
     }
     const char* problem = nullptr;
     const auto channel = static_cast<std::size_t>(column);
-    text::PinText* shortest = channel < cycle.texts.size() ? &cycle.texts[channel] : nullptr;
+    text::PinDigits* shortest = channel < cycle.texts.size() ? &cycle.texts[channel] : nullptr;
     if (!text::parsePinValue(text, inputs[channel], &problem, shortest)) {
       error = where(line, f.offset) + quoteField(f.text) + " " + problem;
       return false;

@@ -421,6 +421,10 @@ std::size_t formatPinValue(const frame::PinValue& v, char* out) {
   return formatNumber(v, out, true);
 }
 
+std::size_t formatDigits(const PinDigits& d, char* out) {
+  return layOut(d.negative, d.digits, d.count, d.e10, out);
+}
+
 std::string formatPinValue(const frame::PinValue& v) {
   char text[kMaxPinText];
   return std::string(text, formatPinValue(v, text));
@@ -430,9 +434,9 @@ bool parsePinValue(std::string_view text, frame::PinValue& v, const char** probl
   return parsePinValue(text, v, problem, nullptr);
 }
 
-bool parsePinValue(std::string_view text, frame::PinValue& v, const char** problem, PinText* shortest) {
+bool parsePinValue(std::string_view text, frame::PinValue& v, const char** problem, PinDigits* shortest) {
   if (problem) *problem = kNotANumber;
-  if (shortest) shortest->length = 0;
+  if (shortest) shortest->count = 0;
   Decimal d;
   bool nonZero = false;
   const Scan scan = scanDecimal(text, d, nonZero);
@@ -445,9 +449,12 @@ bool parsePinValue(std::string_view text, frame::PinValue& v, const char** probl
     // zeros dropped, are the shortest decimal of the value.
     int n = d.count;
     while (n > 1 && d.chars[n - 1] == '0') --n;
-    if (shortest && d.digits != 0 && n <= 18)
-      shortest->length =
-          static_cast<std::uint8_t>(layOut(d.negative, d.chars, n, d.exponent + d.count - 1, shortest->text));
+    if (shortest && d.digits != 0 && n <= 18) {
+      shortest->count = static_cast<std::uint8_t>(n);
+      shortest->negative = d.negative;
+      shortest->e10 = static_cast<std::int16_t>(d.exponent + d.count - 1);
+      std::memcpy(shortest->digits, d.chars, static_cast<std::size_t>(n));
+    }
     return true;
   }
   return slowDecimal(text, nonZero, v, problem);

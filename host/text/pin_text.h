@@ -44,15 +44,21 @@ std::size_t formatPinValue(const frame::PinValue& v, char* out);
 // `problem` then says which.
 bool parsePinValue(std::string_view text, frame::PinValue& v, const char** problem = nullptr);
 
-// A value's text as formatPinValue writes it.
-struct PinText {
-  std::uint8_t length = 0;  // 0 where it is not known
-  char text[kMaxPinText];
+// A value's shortest decimal: its significant digits, the last one not 0,
+// and the power of ten of the first.
+struct PinDigits {
+  std::uint8_t count = 0;  // 0 where it is not known
+  bool negative = false;
+  std::int16_t e10 = 0;
+  char digits[18];
 };
 // parsePinValue, and where the text is a decimal that the fast path reads,
-// what formatPinValue writes for the value read, found from the digits
-// without formatting (`shortest->length` is 0 where it is not found so).
-bool parsePinValue(std::string_view text, frame::PinValue& v, const char** problem, PinText* shortest);
+// the shortest decimal of the value read, found from the digits read
+// (`shortest->count` is 0 where it is not found so).
+bool parsePinValue(std::string_view text, frame::PinValue& v, const char** problem, PinDigits* shortest);
+// What formatPinValue writes for the value whose shortest decimal `d` is
+// (d.count > 0), into `out` (kMaxPinText bytes): its length.
+std::size_t formatDigits(const PinDigits& d, char* out);
 
 // The exact slow paths alone, which the fast ones must agree with: for the
 // tests.

@@ -68,11 +68,11 @@ bool CsvSink::add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::F
     if (c != 0 || cycle.timed) lines_ += layout_.dialect.separator;
     // An output that holds the value read on its channel: that value's
     // text is known already (the same as formatting it would give).
-    if (c < inputs.size() && c < cycle.texts.size() && cycle.texts[c].length && outputs[c] == inputs[c]) {
-      const text::PinText& t = cycle.texts[c];
-      const std::size_t at = lines_.size();
-      lines_.append(t.text, t.length);
-      useDecimalMark(lines_.data() + at, lines_.data() + lines_.size(), layout_.dialect.decimal);
+    if (c < inputs.size() && c < cycle.texts.size() && cycle.texts[c].count && outputs[c] == inputs[c]) {
+      char t[text::kMaxPinText];
+      const std::size_t n = text::formatDigits(cycle.texts[c], t);
+      useDecimalMark(t, t + n, layout_.dialect.decimal);
+      lines_.append(t, n);
       continue;
     }
     append(outputs[c]);

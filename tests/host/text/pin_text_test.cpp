@@ -43,7 +43,7 @@ PinValue read(const std::string& text) {
 // reader found from the digits, where it did, is that text.
 void agree(const std::string& text) {
   PinValue fast{}, slow{};
-  host::text::PinText shortest;
+  host::text::PinDigits shortest;
   const bool fastOk = parsePinValue(text, fast, nullptr, &shortest),
              slowOk = host::text::exact::parsePinValue(text, slow);
   ASSERT_EQ(fastOk, slowOk) << text;
@@ -51,8 +51,9 @@ void agree(const std::string& text) {
   ASSERT_EQ(hexOf(fast), hexOf(slow)) << text;
   const std::string written = formatPinValue(fast);
   ASSERT_EQ(written, exactText(fast)) << text;
-  if (shortest.length) {
-    ASSERT_EQ(std::string(shortest.text, shortest.length), written) << text;
+  if (shortest.count) {
+    char t[host::text::kMaxPinText];
+    ASSERT_EQ(std::string(t, host::text::formatDigits(shortest, t)), written) << text;
   }
   PinValue back{};
   ASSERT_TRUE(host::text::exact::parsePinValue(written, back)) << written;
@@ -190,7 +191,8 @@ TEST(PinText, FastPathsAgreeWithTheExactOnes) {
     if (decimals) text.insert(text.size() - std::min<std::size_t>(text.size() - (whole < 0), decimals), ".");
     agree(text);
     agree(text + (decimals ? "00" : ".00"));
-    agree((whole < 0 ? "-00" + text.substr(1) : "+0" + text) + "e" + std::to_string(static_cast<int>(random() % 40) - 20));
+    agree((whole < 0 ? "-00" + text.substr(1) : "+0" + text) + "e" +
+          std::to_string(static_cast<int>(random() % 40) - 20));
   }
   // Halfway between two neighbours: the decimal of a + ulp/2, and a hair
   // either side of it; 19, 20 and 21 digits.
