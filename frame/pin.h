@@ -143,12 +143,14 @@ constexpr bool isBelow(const PinValue& v, const PinValue& positiveNormalLimit) {
 // fits 32 bits, so the low half of the significand is zero and 32-bit
 // arithmetic suffices.
 constexpr PinValue fromInt32(std::int32_t n) {
-  if (n == 0) return PinValue{};
-  const bool negative = n < 0;
-  const std::uint32_t magnitude =
-      negative ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
-  const int leadingZeros = std::countl_zero(magnitude);
-  return makePinValue(negative, static_cast<std::uint16_t>(16383 + 31 - leadingZeros),
+  // No branch on the value: blocks deliver words that vary from call to
+  // call. Zero has exponent 0 and no significand bits.
+  const std::uint32_t sign = static_cast<std::uint32_t>(n) >> 31;
+  const std::uint32_t magnitude = (static_cast<std::uint32_t>(n) ^ (0u - sign)) + sign;
+  const int leadingZeros = std::countl_zero(magnitude | 1u);
+  const std::uint32_t exponent = static_cast<std::uint32_t>(16383 + 31 - leadingZeros) &
+                                 (0u - static_cast<std::uint32_t>(magnitude != 0));
+  return makePinValue(sign != 0, static_cast<std::uint16_t>(exponent),
                       std::uint64_t{magnitude << leadingZeros} << 32);
 }
 

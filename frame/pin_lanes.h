@@ -19,14 +19,6 @@
 
 namespace frame {
 
-// Whether the lanes run: decided once, when the library is loaded, from
-// this processor's CPUID and XGETBV bits.
-#if FRAME_HAS_SSE2_FORMS && !defined(FRAME_PLAIN_FORMS)
-inline const bool useAvx2 = hasAvx2(readCpuFeatures());
-#else
-inline constexpr bool useAvx2 = false;  // no x86, or a build that tests the plain forms
-#endif
-
 // A pin's top 32 bits, bytes 6 to 9: sign, exponent and the top 16
 // significand bits, the explicit integer bit among them.
 struct PinKey {
@@ -79,12 +71,6 @@ constexpr Band bandOf(PinKey x, PinKey a, PinKey t) {
 
 #if FRAME_HAS_SSE2_FORMS
 namespace avx2 {
-
-// The keys of eight pins, one pin a lane.
-__attribute__((target("avx2"), always_inline)) inline __m256i keysOf8(const PinValue* p) {
-  const auto key = [p](int c) { return static_cast<std::int32_t>(keyOf(p[c]).bits); };
-  return _mm256_setr_epi32(key(0), key(1), key(2), key(3), key(4), key(5), key(6), key(7));
-}
 
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t signs(__m256i v) {
   return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(v)));

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define FRAME_HAS_SSE2_FORMS 1
 #endif
 
@@ -35,11 +35,6 @@ namespace plain {
 template <std::size_t Bytes>
 inline void copyBytes(void* to, const void* from) {
   std::memcpy(to, from, Bytes);
-}
-
-template <std::size_t Groups>
-inline void fillByFours(PinValue* to, const PinValue (*patterns)[4], std::uint64_t bits) {
-  for (std::size_t k = 0; k < Groups; ++k) std::memcpy(to + 4 * k, patterns[(bits >> (4 * k)) & 15], 40);
 }
 
 template <std::size_t Bytes>
@@ -101,39 +96,61 @@ __attribute__((target("sse2"), noinline)) bool sameBytes(const void* a, const vo
   return _mm_movemask_epi8(all) == 0xFFFF;
 }
 
-// Forty bytes a group: two moves and one that ends at its last byte.
-template <std::size_t Groups>
-__attribute__((target("sse2"), noinline)) void fillByFours(PinValue* to, const PinValue (*patterns)[4],
-                                                           std::uint64_t bits) {
+}  // namespace sse2
+
+namespace avx2 {
+
+// As the SSE2 forms, 32 bytes a move.
+template <std::size_t Bytes>
+__attribute__((target("avx2"), noinline)) void copyBytes(void* to, const void* from) {
+  static_assert(Bytes >= 32);
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  // The last piece is loaded first: where it overlaps the one before it,
+  // a load after that one's store would wait for it.
+  const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + Bytes - 32));
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < Groups; ++k) {
-    const auto* s = reinterpret_cast<const unsigned char*>(patterns[(bits >> (4 * k)) & 15]);
-    auto* d = reinterpret_cast<unsigned char*>(to + 4 * k);
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 24), c);
-  }
+  for (std::size_t i = 0; i + 32 < Bytes; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + Bytes - 32), last);
 }
 
-}  // namespace sse2
+template <std::size_t Bytes>
+__attribute__((target("avx2"), noinline)) bool sameBytes(const void* a, const void* b) {
+  static_assert(Bytes >= 32);
+  const auto* p = static_cast<const unsigned char*>(a);
+  const auto* q = static_cast<const unsigned char*>(b);
+  const auto at = [](const unsigned char* x) { return reinterpret_cast<const __m256i*>(x); };
+  __m256i all =
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(at(p + Bytes - 32)), _mm256_loadu_si256(at(q + Bytes - 32)));
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i + 32 < Bytes; i += 32)
+    all = _mm256_and_si256(all,
+                           _mm256_cmpeq_epi8(_mm256_loadu_si256(at(p + i)), _mm256_loadu_si256(at(q + i))));
+  return _mm256_movemask_epi8(all) == -1;
+}
+
+}  // namespace avx2
 
 #endif
 
-// Whether the SSE2 forms run: decided once, when the library is loaded,
-// from this processor's CPUID bits.
+// Whether the SSE2 forms and the AVX2 forms run: decided once, when the
+// library is loaded, from this processor's CPUID and XGETBV bits.
 #if FRAME_HAS_SSE2_FORMS && !defined(FRAME_PLAIN_FORMS)
 inline const bool useSse2 = hasSse2(readCpuFeatures());
+inline const bool useAvx2 = hasAvx2(readCpuFeatures());
 #else
 inline constexpr bool useSse2 = false;  // no x86, or a build that tests the plain forms
+inline constexpr bool useAvx2 = false;
 #endif
 
 // Copies N pins.
 template <std::size_t N>
-void copyPins(PinValue* to, const PinValue* from) {
+__attribute__((always_inline)) inline void copyPins(PinValue* to, const PinValue* from) {
 #if FRAME_HAS_SSE2_FORMS
+  if constexpr (10 * N >= 32)
+    if (useAvx2) return avx2::copyBytes<10 * N>(to, from);
   if constexpr (10 * N >= 16)
     if (useSse2) return sse2::copyBytes<10 * N>(to, from);
 #endif
@@ -142,23 +159,14 @@ void copyPins(PinValue* to, const PinValue* from) {
 
 // Whether N pins hold the same ten bytes each.
 template <std::size_t N>
-bool samePins(const PinValue* a, const PinValue* b) {
+__attribute__((always_inline)) inline bool samePins(const PinValue* a, const PinValue* b) {
 #if FRAME_HAS_SSE2_FORMS
+  if constexpr (10 * N >= 32)
+    if (useAvx2) return avx2::sameBytes<10 * N>(a, b);
   if constexpr (10 * N >= 16)
     if (useSse2) return sse2::sameBytes<10 * N>(a, b);
 #endif
   return plain::sameBytes<10 * N>(a, b);
-}
-
-// Fills N pins (a multiple of 4) from a table of 16 patterns of four pins:
-// pins 4k to 4k + 3 get patterns[bits >> 4k & 15].
-template <std::size_t N>
-void fillPinsByFours(PinValue* to, const PinValue (*patterns)[4], std::uint64_t bits) {
-  static_assert(N % 4 == 0 && N <= 64);
-#if FRAME_HAS_SSE2_FORMS
-  if (useSse2) return sse2::fillByFours<N / 4>(to, patterns, bits);
-#endif
-  plain::fillByFours<N / 4>(to, patterns, bits);
 }
 
 // Calls f(c) for each set bit c of mask, lowest first.
@@ -183,6 +191,17 @@ void passExceptHeld(PinValue* out, const PinValue* in, PinValue* kept, std::uint
 template <std::size_t N>
 void clearExceptHeld(PinValue* pins, std::uint32_t held) {
   forEachBit(~held & allPins<N>(), [&](unsigned c) { pins[c] = PinValue{}; });
+}
+
+template <std::size_t N>
+void selectPins(PinValue* to, const PinValue* from, std::uint32_t chosen) {
+  for (unsigned c = 0; c < N; ++c) to[c] = (chosen >> c & 1u) != 0 ? from[c] : PinValue{};
+}
+
+template <std::size_t N>
+void keepOrSet(PinValue* pins, std::uint32_t keep, std::uint32_t set, const PinValue& value) {
+  plain::clearExceptHeld<N>(pins, keep | set);
+  forEachBit(set & allPins<N>(), [&](unsigned c) { pins[c] = value; });
 }
 
 }  // namespace plain
@@ -246,32 +265,162 @@ __attribute__((target("sse2"), noinline)) void passExceptHeld(PinValue* out, con
   }
 }
 
+// Each piece of `to` is the piece of `from` under the mask of `chosen`
+// (clearExceptHeld is the same with `to` and `from` one array).
 template <std::size_t N>
-__attribute__((target("sse2"), noinline)) void clearExceptHeld(PinValue* pins, std::uint32_t held) {
+__attribute__((target("sse2"), noinline)) void selectPins(PinValue* to, const PinValue* from,
+                                                          std::uint32_t chosen) {
   using M = HeldMasks<N>;
-  auto* p = reinterpret_cast<unsigned char*>(pins);
+  auto* t = reinterpret_cast<unsigned char*>(to);
+  const auto* f = reinterpret_cast<const unsigned char*>(from);
   const auto piece = [&](std::size_t j) __attribute__((target("sse2"))) {
-    return _mm_and_si128(heldMask<N>(j, held),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + M::offset(j))));
+    return _mm_and_si128(heldMask<N>(j, chosen),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + M::offset(j))));
   };
   __m128i r[M::kPieces];
 #pragma GCC unroll 32
   for (std::size_t j = 0; j < M::kPieces; ++j) r[j] = piece(j);
 #pragma GCC unroll 32
   for (std::size_t j = 0; j < M::kPieces; ++j)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + M::offset(j)), r[j]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + M::offset(j)), r[j]);
 }
 
 }  // namespace sse2
+
+namespace avx2 {
+
+// N pins as 32-byte pieces: at 0, 32, 64 and so on, and where 10 N is no
+// multiple of 32 one more that ends at the last byte. For each byte of a
+// piece, which byte of a 32-bit word of pin bits holds its pin's bit, and
+// that bit alone: a byte's mask is then one shuffle of the word, an and
+// and a comparison, without a table indexed by the bits.
+template <std::size_t N>
+struct Pieces {
+  static_assert(10 * N >= 32 && N <= 32);
+  static constexpr std::size_t kCount = (10 * N + 31) / 32;
+  static constexpr std::size_t offset(std::size_t j) { return j + 1 < kCount ? 32 * j : 10 * N - 32; }
+  alignas(32) unsigned char byteOf[kCount][32];
+  alignas(32) unsigned char bitOf[kCount][32];
+  // Which byte of its pin each byte of a piece is: one shuffle of a pin
+  // value makes the piece of a run of it.
+  alignas(32) unsigned char inPin[kCount][32];
+  constexpr Pieces() : byteOf{}, bitOf{}, inPin{} {
+    for (std::size_t j = 0; j < kCount; ++j)
+      for (std::size_t b = 0; b < 32; ++b) {
+        const std::size_t pin = (offset(j) + b) / 10;
+        byteOf[j][b] = static_cast<unsigned char>(pin / 8);
+        bitOf[j][b] = static_cast<unsigned char>(1u << pin % 8);
+        inPin[j][b] = static_cast<unsigned char>((offset(j) + b) % 10);
+      }
+  }
+};
+template <std::size_t N>
+inline constexpr Pieces<N> kPieces{};
+
+template <std::size_t N>
+__attribute__((target("avx2"), always_inline)) inline __m256i load(const void* base, std::size_t j) {
+  return _mm256_loadu_si256(
+      reinterpret_cast<const __m256i*>(static_cast<const unsigned char*>(base) + Pieces<N>::offset(j)));
+}
+
+template <std::size_t N>
+__attribute__((target("avx2"), always_inline)) inline void store(void* base, std::size_t j, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(static_cast<unsigned char*>(base) + Pieces<N>::offset(j)),
+                      v);
+}
+
+// All ones in the bytes of piece j whose pin has its bit set in `bits`
+// (the word of pin bits in every lane).
+template <std::size_t N>
+__attribute__((target("avx2"), always_inline)) inline __m256i pieceMask(std::size_t j, __m256i bits) {
+  const __m256i bit = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPieces<N>.bitOf[j]));
+  const __m256i byte =
+      _mm256_shuffle_epi8(bits, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPieces<N>.byteOf[j])));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), bit);
+}
+
+// Piece by piece, each loaded, blended and stored to both; no branch, as
+// what is held varies from call to call. A last piece that overlaps the
+// one before it is loaded first: loaded after that one's store, it would
+// read bytes still in flight, which a load that only partly overlaps a
+// store waits for. It stores the same bytes again.
+template <std::size_t N>
+__attribute__((target("avx2"), noinline)) void passExceptHeld(PinValue* out, const PinValue* in,
+                                                              PinValue* kept, std::uint32_t held) {
+  constexpr std::size_t kLast = Pieces<N>::kCount - 1;
+  const __m256i bits = _mm256_set1_epi32(static_cast<std::int32_t>(held));
+  const auto piece = [&](std::size_t j) __attribute__((target("avx2"))) {
+    return _mm256_blendv_epi8(load<N>(in, j), load<N>(kept, j), pieceMask<N>(j, bits));
+  };
+  const __m256i last = piece(kLast);
+#pragma GCC unroll 16
+  for (std::size_t j = 0; j < kLast; ++j) {
+    const __m256i r = piece(j);
+    store<N>(out, j, r);
+    store<N>(kept, j, r);
+  }
+  store<N>(out, kLast, last);
+  store<N>(kept, kLast, last);
+}
+
+// Each piece of `to` is the piece of `from` under the mask of `chosen`.
+// In place, a last piece that overlaps the one before it is loaded first,
+// as above.
+template <std::size_t N>
+__attribute__((target("avx2"), noinline)) void selectPins(PinValue* to, const PinValue* from,
+                                                          std::uint32_t chosen) {
+  constexpr std::size_t kLast = Pieces<N>::kCount - 1;
+  const __m256i bits = _mm256_set1_epi32(static_cast<std::int32_t>(chosen));
+  const auto piece = [&](std::size_t j) __attribute__((target("avx2"))) {
+    return _mm256_and_si256(load<N>(from, j), pieceMask<N>(j, bits));
+  };
+  const __m256i last = piece(kLast);
+#pragma GCC unroll 16
+  for (std::size_t j = 0; j < kLast; ++j) store<N>(to, j, piece(j));
+  store<N>(to, kLast, last);
+}
+
+// The value is read in the pieces a caller stores one (four, four and two
+// bytes), so that each load takes its bytes from a store still in flight;
+// in both lanes, it is shuffled into the pieces of a run of it.
+template <std::size_t N>
+__attribute__((target("avx2"), noinline)) void keepOrSet(PinValue* pins, std::uint32_t keep,
+                                                         std::uint32_t set, const PinValue& value) {
+  constexpr std::size_t kLast = Pieces<N>::kCount - 1;
+  std::int32_t low, high;
+  std::int16_t top;
+  std::memcpy(&low, value.bytes, 4);
+  std::memcpy(&high, value.bytes + 4, 4);
+  std::memcpy(&top, value.bytes + 8, 2);
+  const __m256i one = _mm256_broadcastsi128_si256(
+      _mm_insert_epi16(_mm_insert_epi32(_mm_cvtsi32_si128(low), high, 1), top, 4));
+  const __m256i kept = _mm256_set1_epi32(static_cast<std::int32_t>(keep)),
+                given = _mm256_set1_epi32(static_cast<std::int32_t>(set));
+  const auto piece = [&](std::size_t j) __attribute__((target("avx2"))) {
+    const __m256i run =
+        _mm256_shuffle_epi8(one, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPieces<N>.inPin[j])));
+    return _mm256_blendv_epi8(_mm256_and_si256(load<N>(pins, j), pieceMask<N>(j, kept)), run,
+                              pieceMask<N>(j, given));
+  };
+  const __m256i last = piece(kLast);
+#pragma GCC unroll 16
+  for (std::size_t j = 0; j < kLast; ++j) store<N>(pins, j, piece(j));
+  store<N>(pins, kLast, last);
+}
+
+}  // namespace avx2
 #endif
 
 // Readings pass to the outputs and into the slots that keep them, but the
 // held ones (the bits of `held`): their output repeats what their slot
 // keeps, which the slot goes on keeping.
 template <std::size_t N>
-void passExceptHeld(PinValue* out, const PinValue* in, PinValue* kept, std::uint32_t held) {
+__attribute__((always_inline)) inline void passExceptHeld(PinValue* out, const PinValue* in, PinValue* kept,
+                                                          std::uint32_t held) {
   static_assert(N >= 2 && N <= 32);
 #if FRAME_HAS_SSE2_FORMS
+  if constexpr (10 * N >= 32)
+    if (useAvx2) return avx2::passExceptHeld<N>(out, in, kept, held);
   if (useSse2) {
     // Nothing held, as is usual: two plain copies. For a handful of pins
     // the blend costs about what they do, and no branch is spent on it.
@@ -287,12 +436,45 @@ void passExceptHeld(PinValue* out, const PinValue* in, PinValue* kept, std::uint
 
 // Zeroes the pins but the held ones (the bits of `held`).
 template <std::size_t N>
-void clearExceptHeld(PinValue* pins, std::uint32_t held) {
+__attribute__((always_inline)) inline void clearExceptHeld(PinValue* pins, std::uint32_t held) {
   static_assert(N >= 2 && N <= 32);
 #if FRAME_HAS_SSE2_FORMS
-  if (useSse2) return sse2::clearExceptHeld<N>(pins, held);
+  if constexpr (10 * N >= 32)
+    if (useAvx2) return avx2::selectPins<N>(pins, pins, held);
+  if (useSse2) return sse2::selectPins<N>(pins, pins, held);
 #endif
   plain::clearExceptHeld<N>(pins, held);
+}
+
+// Pin c becomes `value` where bit c of `set` is set, stays as it is where
+// bit c of `keep` is set (and not that of `set`), and becomes 0 elsewhere.
+template <std::size_t N>
+__attribute__((always_inline)) inline void keepOrSet(PinValue* pins, std::uint32_t keep, std::uint32_t set,
+                                                     const PinValue& value) {
+  static_assert(N >= 2 && N <= 32);
+#if FRAME_HAS_SSE2_FORMS
+  if constexpr (10 * N >= 32)
+    if (useAvx2) return avx2::keepOrSet<N>(pins, keep, set, value);
+  if (useSse2) {
+    sse2::selectPins<N>(pins, pins, keep | set);
+    return forEachBit(set & allPins<N>(), [&](unsigned c) { pins[c] = value; });
+  }
+#endif
+  plain::keepOrSet<N>(pins, keep, set, value);
+}
+
+// Pin c of `to` is pin c of `from` where bit c of `chosen` is set, and 0
+// where it is clear. `to` and `from` are one array or do not overlap.
+template <std::size_t N>
+__attribute__((always_inline)) inline void selectPins(PinValue* to, const PinValue* from,
+                                                      std::uint32_t chosen) {
+  static_assert(N >= 2 && N <= 32);
+#if FRAME_HAS_SSE2_FORMS
+  if constexpr (10 * N >= 32)
+    if (useAvx2) return avx2::selectPins<N>(to, from, chosen);
+  if (useSse2) return sse2::selectPins<N>(to, from, chosen);
+#endif
+  plain::selectPins<N>(to, from, chosen);
 }
 
 // The pins of `suspects` have the sign set and the largest exponent, which
@@ -366,6 +548,53 @@ __attribute__((target("sse2"), noinline)) std::uint32_t notBelowMask(const PinVa
 }
 
 }  // namespace sse2
+
+namespace avx2 {
+
+// The keys (bytes 6 to 9) of pins c to c + 7, pin c + i in lane i. Each
+// 16-byte load holds the keys of two pins, at its bytes 2 and 12, and no
+// byte outside the eight pins. With `four`, pins c to c + 3 only, their
+// keys in lanes 0 to 3 and again in 4 to 7, and no byte read past pin c + 3.
+template <bool four = false>
+__attribute__((target("avx2"), always_inline)) inline __m256i keysOf8(const PinValue* pins) {
+  const auto* p = reinterpret_cast<const unsigned char*>(pins);
+  const auto* upper = four ? p : p + 40;
+  const auto at = [](const unsigned char* q) { return reinterpret_cast<const __m128i*>(q); };
+  const __m256i pairs01 = _mm256_set_m128i(_mm_loadu_si128(at(upper + 4)), _mm_loadu_si128(at(p + 4)));
+  const __m256i pairs23 = _mm256_set_m128i(_mm_loadu_si128(at(upper + 24)), _mm_loadu_si128(at(p + 24)));
+  // pairs01: pins 0, 1 | 4, 5; pairs23: pins 2, 3 | 6, 7
+  const __m256i pick = _mm256_setr_epi8(2, 3, 4, 5, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                        2, 3, 4, 5, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  return _mm256_unpacklo_epi64(_mm256_shuffle_epi8(pairs01, pick), _mm256_shuffle_epi8(pairs23, pick));
+}
+
+// Eight pins a step, four in a last step where N is no multiple of 8.
+template <std::size_t N>
+__attribute__((target("avx2"), noinline)) std::uint32_t notBelowMask(const PinValue* pins,
+                                                                     std::int32_t limitKey,
+                                                                     std::uint32_t& suspects) {
+  static_assert(N % 4 == 0 && N <= 32);
+  const __m256i limit = _mm256_set1_epi32(limitKey), exponent = _mm256_set1_epi32(0x7FFF0000),
+                zero = _mm256_setzero_si256(), largestNegative = _mm256_set1_epi32(0xFFFF);
+  std::uint32_t below = 0, suspect = 0;
+  const auto step = [&](std::size_t c, __m256i keys) __attribute__((target("avx2"))) {
+    // Supported: the integer bit (moved to the sign) set, or the exponent 0.
+    const __m256i supported = _mm256_or_si256(_mm256_slli_epi32(keys, 16),
+                                              _mm256_cmpeq_epi32(_mm256_and_si256(keys, exponent), zero));
+    const __m256i lt = _mm256_and_si256(_mm256_cmpgt_epi32(limit, keys), supported);
+    below |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(lt))) << c;
+    suspect |= static_cast<std::uint32_t>(_mm256_movemask_ps(
+                   _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_srli_epi32(keys, 16), largestNegative))))
+               << c;
+  };
+#pragma GCC unroll 4
+  for (std::size_t c = 0; c + 8 <= N; c += 8) step(c, keysOf8(pins + c));
+  if constexpr (N % 8 != 0) step(N - 4, keysOf8<true>(pins + N - 4));
+  suspects = suspect & allPins<N>();
+  return ~below & allPins<N>();
+}
+
+}  // namespace avx2
 #endif
 
 // Bit c set where pin c is not below the limit, exactly as isBelow()
@@ -375,13 +604,20 @@ __attribute__((target("sse2"), noinline)) std::uint32_t notBelowMask(const PinVa
 // every encoding but those with the sign set and the largest exponent;
 // those are decided exactly.
 template <std::size_t N>
-std::uint32_t notBelowMask(const PinValue* pins, const PinValue& limit) {
+__attribute__((always_inline)) inline std::uint32_t notBelowMask(const PinValue* pins,
+                                                                 const PinValue& limit) {
   static_assert(N >= 1 && N <= 32);
 #if FRAME_HAS_SSE2_FORMS
   if (useSse2) {
     std::uint32_t suspects;
-    const std::uint32_t mask =
-        sse2::notBelowMask<N>(pins, static_cast<std::int32_t>(topWord(limit)), suspects);
+    const auto limitKey = static_cast<std::int32_t>(topWord(limit));
+    std::uint32_t mask;
+    if constexpr (N % 4 == 0) {
+      mask = useAvx2 ? avx2::notBelowMask<N>(pins, limitKey, suspects)
+                     : sse2::notBelowMask<N>(pins, limitKey, suspects);
+    } else {
+      mask = sse2::notBelowMask<N>(pins, limitKey, suspects);
+    }
     return suspects != 0 ? settleLargestNegatives(pins, mask, suspects) : mask;
   }
 #endif

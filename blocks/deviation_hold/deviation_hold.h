@@ -120,11 +120,10 @@ struct DeviationHold {
 
     // Every reading passes and is accepted, but those held: their output
     // keeps the accepted reading, which their slot keeps too. A hold that
-    // ends clears its start; one that begins writes it last, so that no
-    // wider load reads it back this call.
+    // ends clears its start, one that begins writes now as its start, and
+    // one that goes on keeps it.
     frame::passExceptHeld<kChannels>(out, in, user + kAccepted, alarm);
-    frame::clearExceptHeld<kChannels>(user + kHoldStart, alarm);
-    frame::forEachBit(restart, [&](unsigned c) { user[kHoldStart + c] = frame::fromInt32(clock.msOfDay); });
+    frame::keepOrSet<kChannels>(user + kHoldStart, alarm, restart, frame::fromInt32(clock.msOfDay));
     out[kAlarmPin] = kAlarmWords.words[alarm];
   }
 

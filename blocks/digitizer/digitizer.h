@@ -26,7 +26,7 @@ enum class Negative { ReplacedByZero, TwosComplement };
 
 template <unsigned N, Negative kNegative>
 struct Digitizer {
-  static_assert(N >= 4 && N <= 64 && N % 4 == 0, "outputs are written four at a time");
+  static_assert(N >= 4 && N <= 32, "the bits are chosen by a 32-bit mask");
 
   static constexpr std::uint8_t kNumInputs = 1;
   static constexpr std::uint8_t kNumOutputs = N;
@@ -36,14 +36,13 @@ struct Digitizer {
   static constexpr bool kFpuGuardAroundCall = false;
 
   static constexpr PinValue kHighLevel = frame::fromInt32(5);
-  // The outputs of four bits: group k has 5.0 where bit i of k is set.
-  struct Nibbles {
-    PinValue outputs[16][4];
+  // Every output at the high level: the outputs of a set bit are chosen from it.
+  struct Levels {
+    PinValue outputs[N];
   };
-  static constexpr Nibbles kNibbles = [] {
-    Nibbles t{};
-    for (unsigned k = 0; k < 16; ++k)
-      for (unsigned i = 0; i < 4; ++i) t.outputs[k][i] = (k >> i) & 1 ? kHighLevel : PinValue{};
+  static constexpr Levels kHigh = [] {
+    Levels t{};
+    for (PinValue& v : t.outputs) v = kHighLevel;
     return t;
   }();
   static constexpr frame::SpecialName kInputName = frame::specialName("E");
@@ -73,7 +72,7 @@ struct Digitizer {
 
     std::int64_t k = 0;
     const bool representable = frame::roundToInt64(work, frame::roundingControl(), k);
-    frame::fillPinsByFours<N>(out, kNibbles.outputs, representable ? static_cast<std::uint64_t>(k) : 0);
+    frame::selectPins<N>(out, kHigh.outputs, representable ? static_cast<std::uint32_t>(k) : 0);
   }
 };
 

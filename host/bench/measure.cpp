@@ -111,18 +111,34 @@ BenchReport benchmark(library::BlockLibrary& lib, const BenchSettings& s, const 
     library::clock::simulate(lib.module());
   }
 
-  // The floor: the same bytes moved by a copy, from one of 64 sources in
-  // turn as the varied workload reads one of 64 input arrays.
-  std::vector<unsigned char> from(kVaried * std::max<std::size_t>(bytes, 1), 1),
-      to(std::max<std::size_t>(bytes, 1));
+  // The measured calls read the varied input sets from one run of memory,
+  // back to back, as a host that keeps many instances side by side would
+  // hand them. (Arrays that each end at a page of their own all begin at
+  // the same place in their page, and the cache keeps only a few lines of
+  // the same place: every call would wait for memory.) Each set has been
+  // through the checking call on arrays of its own above.
+  const std::size_t pins = std::max(1u, inputs);
+  library::GuardedPins run(kVaried * pins + (bytes + 9) / 10, 0);
+  for (std::size_t k = 0; k < kVaried; ++k)
+    std::copy(varied[k].data(), varied[k].data() + inputs, run.data() + k * pins);
+  // The floor: the same bytes moved by a copy, starting at the input array
+  // the call reads: for the varied workload one of the run's in turn.
+  std::vector<unsigned char> from(std::max<std::size_t>(bytes, 1), 1), to(std::max<std::size_t>(bytes, 1));
   auto workload = [&](const char* name, bool isVaried) {
     BenchResult r{name, {}, {}, bytes};
+    // Each workload starts where a simulation does, from SimStart on its
+    // first inputs: what the run before it (or the real clock's run, whose
+    // length depends on the machine) left in the user slots does not
+    // decide which path its calls take.
+    lib.simStart(isVaried ? varied[0].data() : constant.data(), out.data(), user.data());
+    if (!lib.breaches.empty()) return;
     const auto call = [&](std::size_t i) {
-      calculate(isVaried ? varied[i % kVaried].data() : constant.data(), out.data(), user.data());
+      calculate(isVaried ? run.data() + i % kVaried * pins : constant.data(), out.data(), user.data());
     };
     const auto copy = [&](std::size_t i) {
-      const std::size_t source = isVaried ? i % kVaried : 0;
-      std::memcpy(to.data(), from.data() + source * bytes, bytes);
+      const auto* source =
+          isVaried ? reinterpret_cast<const unsigned char*>(run.data() + i % kVaried * pins) : from.data();
+      std::memcpy(to.data(), source, bytes);
       g_sink = to[0];
     };
     // The call's repeats and the floor's in turn, so that both see the

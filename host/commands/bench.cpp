@@ -76,9 +76,10 @@ void setUp(CLI::App& app) {
       "one for constant inputs, one of 64 in turn for varied ones), measured in the same run. The constant\n"
       "inputs are typical readings, none 0 or an integer: 10.125 + 3.25 c for pin c, or 699050.5 for a\n"
       "library of one input; --input sets others. The varied inputs wander near a level per pin and now and\n"
-      "then jump: to 320 or more, anywhere in the 32-bit range, or to a NaN. A library that reads the local\n"
-      "clock is measured with the read redirected to a stub, and once with the real clock, whose own cost\n"
-      "is shown too.");
+      "then jump: to 320 or more, anywhere in the 32-bit range, or to a NaN; the 64 sets lie side by side\n"
+      "in memory. Each workload starts with SimStart on its first inputs. A library that reads the local\n"
+      "clock is measured with the read redirected to a stub (the time stays at midnight), and once with the\n"
+      "real clock, whose own cost is shown too.");
 }
 
 text::ExitStatus run() {

@@ -4,23 +4,13 @@
 
 #include <cstring>
 
+#include "host/library/clock_stub.h"
 #include "host/library/imports.h"
 
 namespace host::library::clock {
 namespace {
 
-SYSTEMTIME g_now{2026, 10, 1, 26, 0, 0, 0, 0};
-bool g_real = false;
-int g_reads = 0;
 const char* g_otherClock = nullptr;
-
-void WINAPI simulatedGetLocalTime(LPSYSTEMTIME time) {
-  if (g_real)
-    GetLocalTime(time);
-  else
-    *time = g_now;
-  ++g_reads;
-}
 
 template <class F>
 F real(const char* dll, const char* name) {
@@ -105,7 +95,7 @@ FARPROC WINAPI lookUp(HMODULE module, LPCSTR name) {
   const bool kernel =
       module == GetModuleHandleA("kernel32.dll") || module == GetModuleHandleA("kernelbase.dll");
   if (kernel && std::strcmp(name, "GetLocalTime") == 0)
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&simulatedGetLocalTime));
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&stub::localTime));
   if (!g_probing) return found;
   for (const Probe& p : kProbes)
     if (std::strcmp(name, p.function) == 0 &&
@@ -119,7 +109,7 @@ FARPROC WINAPI lookUp(HMODULE module, LPCSTR name) {
 bool simulate(HMODULE library) {
   redirectImport(library, "KERNEL32.dll", "GetProcAddress", reinterpret_cast<const void*>(&lookUp));
   return redirectImport(library, "KERNEL32.dll", "GetLocalTime",
-                        reinterpret_cast<const void*>(&simulatedGetLocalTime));
+                        reinterpret_cast<const void*>(&stub::localTime));
 }
 
 void probeOthers(HMODULE library) {
@@ -128,18 +118,18 @@ void probeOthers(HMODULE library) {
 }
 
 void set(std::int32_t msOfDay, std::int32_t isoWeekday) {
-  SYSTEMTIME t = g_now;
+  SYSTEMTIME t = stub::now;
   t.wHour = static_cast<WORD>(msOfDay / 3'600'000);
   t.wMinute = static_cast<WORD>(msOfDay / 60'000 % 60);
   t.wSecond = static_cast<WORD>(msOfDay / 1000 % 60);
   t.wMilliseconds = static_cast<WORD>(msOfDay % 1000);
   t.wDayOfWeek = static_cast<WORD>(isoWeekday % 7);
-  g_now = t;
+  stub::now = t;
 }
 
-void set(const SYSTEMTIME& time) { g_now = time; }
+void set(const SYSTEMTIME& time) { stub::now = time; }
 
-void showRealTime(bool real) { g_real = real; }
+void showRealTime(bool real) { stub::real = real; }
 
 void set(const text::LocalTime& t) {
   set(SYSTEMTIME{static_cast<WORD>(t.year), static_cast<WORD>(t.month),
@@ -148,7 +138,7 @@ void set(const text::LocalTime& t) {
                  static_cast<WORD>(t.millisecond)});
 }
 
-int reads() { return g_reads; }
+int reads() { return stub::reads; }
 
 const char* otherClockRead() { return g_otherClock; }
 void resetProbes() { g_otherClock = nullptr; }

@@ -79,11 +79,24 @@ void checkClassification(const std::vector<PinValue>& values) {
     const std::uint32_t expected = notBelowMaskPlain<N>(pins.data(), limit);
     ASSERT_EQ(frame::notBelowMask<N>(pins.data(), limit), expected) << N << " pins, round " << round;
     ASSERT_EQ(frame::notBelowMaskScalar<N>(pins.data(), limit), expected) << N << " pins, round " << round;
+    // Each vector form alone, with the suspects settled as the dispatch does.
+    const auto settled = [&](std::uint32_t mask, std::uint32_t suspects) {
+      return frame::settleLargestNegatives(pins.data(), mask, suspects);
+    };
+    const auto key = static_cast<std::int32_t>(frame::topWord(limit));
+    std::uint32_t suspects = 0;
+    const std::uint32_t sse2 = frame::sse2::notBelowMask<N>(pins.data(), key, suspects);
+    ASSERT_EQ(settled(sse2, suspects), expected) << N << " pins, round " << round << ", SSE2";
+    if constexpr (N % 4 == 0) {
+      const std::uint32_t avx2 = frame::avx2::notBelowMask<N>(pins.data(), key, suspects);
+      ASSERT_EQ(settled(avx2, suspects), expected) << N << " pins, round " << round << ", AVX2";
+    }
   }
 }
 
 TEST(PinMoves, ClassificationAgainstALimitIsTheComparisonsOwn) {
   ASSERT_TRUE(frame::useSse2) << "the native build runs the SSE2 forms";
+  ASSERT_TRUE(frame::useAvx2) << "this machine has AVX2, and the tests run its forms";
   const auto values = encodings(20000);
   checkClassification<16>(values);
   checkClassification<20>(values);
@@ -125,41 +138,69 @@ void checkCopies(const std::vector<PinValue>& values) {
   checkMove<N>([&](PinValue* to) { frame::plain::copyBytes<10 * N>(to, from.data()); }, from);
   if constexpr (10 * N >= 16)
     checkMove<N>([&](PinValue* to) { frame::sse2::copyBytes<10 * N>(to, from.data()); }, from);
+  if constexpr (10 * N >= 32)
+    checkMove<N>([&](PinValue* to) { frame::avx2::copyBytes<10 * N>(to, from.data()); }, from);
 }
 
-TEST(PinMoves, CopiesAndFillsWriteTheSameBytesAndNothingBeyond) {
+TEST(PinMoves, CopiesWriteTheSameBytesAndNothingBeyond) {
   const auto values = encodings(100);
   checkCopies<1>(values);
   checkCopies<2>(values);
   checkCopies<16>(values);
   checkCopies<20>(values);
   checkCopies<32>(values);
+}
 
-  PinValue patterns[16][4];
-  for (unsigned k = 0; k < 16; ++k)
-    for (unsigned i = 0; i < 4; ++i) patterns[k][i] = values[k * 4 + i];
-  for (std::uint64_t bits : {0x0ull, 0xFFFFFFFFull, 0x12345678ull, 0x80000001ull, 0xFEDCBA9876543210ull}) {
-    std::vector<PinValue> expected(32);
-    for (unsigned c = 0; c < 32; ++c) expected[c] = patterns[(bits >> (c / 4 * 4)) & 15][c % 4];
-    checkMove<32>([&](PinValue* to) { frame::fillPinsByFours<32>(to, patterns, bits); }, expected);
-    checkMove<32>([&](PinValue* to) { frame::plain::fillByFours<8>(to, patterns, bits); }, expected);
-    checkMove<32>([&](PinValue* to) { frame::sse2::fillByFours<8>(to, patterns, bits); }, expected);
-    checkMove<20>([&](PinValue* to) { frame::sse2::fillByFours<5>(to, patterns, bits); }, expected);
+// Pins are chosen from a run or cleared, bit by bit, alike in every form,
+// in place or from another array.
+template <std::size_t N>
+void checkSelect(const std::vector<PinValue>& values) {
+  using Select = void (*)(PinValue*, const PinValue*, std::uint32_t);
+  const std::pair<const char*, Select> selects[] = {{"dispatched", &frame::selectPins<N>},
+                                                    {"plain", &frame::plain::selectPins<N>},
+                                                    {"sse2", &frame::sse2::selectPins<N>},
+                                                    {"avx2", &frame::avx2::selectPins<N>}};
+  std::vector<PinValue> from(N);
+  for (std::size_t c = 0; c < N; ++c) from[c] = values[(c * 31 + 7) % values.size()];
+  for (std::uint32_t chosen : {0x0u, 0xFFFFFFFFu, 0x12345678u, 0x80000001u, 0xAAAAAAAAu, 0x00F0F00Fu}) {
+    SCOPED_TRACE(testing::Message() << N << " pins, chosen " << std::hex << chosen);
+    std::vector<PinValue> expected(N);
+    for (std::size_t c = 0; c < N; ++c) expected[c] = (chosen >> c & 1u) != 0 ? from[c] : PinValue{};
+    for (const auto& [name, select] : selects) {
+      checkMove<N>([&](PinValue* to) { select(to, from.data(), chosen); }, expected);
+      Guarded same(from);
+      select(same.pins(), same.pins(), chosen);
+      same.expect(expected, name);
+    }
   }
 }
 
+TEST(PinMoves, SelectedPinsAreTheRunsAndTheOthersZero) {
+  ASSERT_TRUE(frame::useAvx2) << "this machine has AVX2, and the tests run its forms";
+  const auto values = encodings(100);
+  checkSelect<4>(values);
+  checkSelect<16>(values);
+  checkSelect<20>(values);
+  checkSelect<32>(values);
+}
+
 // Readings pass to the outputs and the kept slots but the held ones, and
-// slots are cleared but the held ones, alike in every form.
+// slots are cleared but the held ones (or set to one value), alike in
+// every form.
 template <std::size_t N>
 void checkHeld(const std::vector<PinValue>& values) {
   using Pass = void (*)(PinValue*, const PinValue*, PinValue*, std::uint32_t);
   using Clear = void (*)(PinValue*, std::uint32_t);
   const std::pair<const char*, Pass> passes[] = {{"dispatched", &frame::passExceptHeld<N>},
                                                  {"plain", &frame::plain::passExceptHeld<N>},
-                                                 {"sse2", &frame::sse2::passExceptHeld<N>}};
+                                                 {"sse2", &frame::sse2::passExceptHeld<N>},
+                                                 {"avx2", &frame::avx2::passExceptHeld<N>}};
   const std::pair<const char*, Clear> clears[] = {{"dispatched", &frame::clearExceptHeld<N>},
-                                                  {"plain", &frame::plain::clearExceptHeld<N>},
-                                                  {"sse2", &frame::sse2::clearExceptHeld<N>}};
+                                                  {"plain", &frame::plain::clearExceptHeld<N>}};
+  using KeepOrSet = void (*)(PinValue*, std::uint32_t, std::uint32_t, const PinValue&);
+  const std::pair<const char*, KeepOrSet> keepOrSets[] = {{"dispatched", &frame::keepOrSet<N>},
+                                                          {"plain", &frame::plain::keepOrSet<N>},
+                                                          {"avx2", &frame::avx2::keepOrSet<N>}};
   const std::uint32_t all = frame::allPins<N>();
   std::mt19937_64 random(N);
   for (std::size_t round = 0; round < 2 + N + 100; ++round) {
@@ -188,6 +229,16 @@ void checkHeld(const std::vector<PinValue>& values) {
       clear(k.pins(), held);
       k.expect(cleared, name);
     }
+    // Some of the held ones, and some others, set to one value instead.
+    const std::uint32_t set = static_cast<std::uint32_t>(random()) & all;
+    const PinValue value = values[random() % values.size()];
+    std::vector<PinValue> keptOrSet(N);
+    for (std::size_t c = 0; c < N; ++c) keptOrSet[c] = (set >> c & 1) != 0 ? value : cleared[c];
+    for (const auto& [name, keepOrSet] : keepOrSets) {
+      Guarded k(kept);
+      keepOrSet(k.pins(), held, set, value);
+      k.expect(keptOrSet, name);
+    }
   }
 }
 
@@ -209,6 +260,7 @@ TEST(PinMoves, SamePinsComparesEveryByte) {
   EXPECT_TRUE(frame::samePins<8>(a.data(), b.data()));
   EXPECT_TRUE(frame::plain::sameBytes<80>(a.data(), b.data()));
   EXPECT_TRUE(frame::sse2::sameBytes<80>(a.data(), b.data()));
+  EXPECT_TRUE(frame::avx2::sameBytes<80>(a.data(), b.data()));
   for (std::size_t byte = 0; byte < 80; ++byte) {
     SCOPED_TRACE(byte);
     b = a;
@@ -216,6 +268,7 @@ TEST(PinMoves, SamePinsComparesEveryByte) {
     EXPECT_FALSE(frame::samePins<8>(a.data(), b.data()));
     EXPECT_FALSE(frame::plain::sameBytes<80>(a.data(), b.data()));
     EXPECT_FALSE(frame::sse2::sameBytes<80>(a.data(), b.data()));
+    EXPECT_FALSE(frame::avx2::sameBytes<80>(a.data(), b.data()));
   }
 }
 
