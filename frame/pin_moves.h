@@ -1,11 +1,13 @@
-// The byte moves blocks are made of: copy a run of pins, fill pins from a
-// pattern, classify a run of pins against a limit. Each move has a plain
-// form and, where the processor has SSE2, a form with 16-byte integer
-// moves; the form is chosen once, when the library is loaded (a build with
-// FRAME_PLAIN_FORMS defined always takes the plain forms, as a processor
-// without SSE2 would). Both give the same bytes, touch no byte outside the
-// pins named and leave the x87 state and MXCSR alone: SSE2 integer moves
-// change neither (MMX would change the x87 tag word and is never used).
+// The byte moves blocks are made of: copy or compare a run of pins, pass
+// readings but the held ones, choose pins from a run or a value by a bit
+// mask, classify a run of pins against a limit. Each move has a plain form,
+// a form with SSE2 16-byte integer moves and, where it pays, one with AVX2
+// 32-byte moves; the form is chosen once, when the library is loaded, from
+// the processor's CPUID and XGETBV bits (a build with FRAME_PLAIN_FORMS
+// defined always takes the plain forms, as a processor without SSE2
+// would). All give the same bytes, touch no byte outside the pins named
+// and leave the x87 state and MXCSR alone: integer vector moves change
+// neither (MMX would change the x87 tag word and is never used).
 #pragma once
 
 #include <bit>
