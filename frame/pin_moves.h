@@ -102,9 +102,27 @@ __attribute__((target("sse2"), noinline)) bool sameBytes(const void* a, const vo
 
 namespace avx2 {
 
-// As the SSE2 forms, 32 bytes a move.
+// A 32-bit constant in every lane, read from memory as an operand: built
+// in a register, each would take a move and a broadcast, on the pipes that
+// the shuffles need.
+template <std::int32_t V>
+struct alignas(32) Splat {
+  std::int32_t lanes[8] = {V, V, V, V, V, V, V, V};
+};
+template <std::int32_t V>
+inline constexpr Splat<V> kSplat{};
+template <std::int32_t V>
+__attribute__((target("avx2"), always_inline)) inline __m256i splat() {
+  const auto* p = reinterpret_cast<const __m256i*>(kSplat<V>.lanes);
+  asm("" : "+r"(p));  // the compiler cannot see the value, so it reads it
+  return _mm256_load_si256(p);
+}
+
+// As the SSE2 forms, 32 bytes a move. (The Inline forms are the moves as
+// inline code, for a function that runs in the lanes itself, such as a
+// block's whole cycle.)
 template <std::size_t Bytes>
-__attribute__((target("avx2"), noinline)) void copyBytes(void* to, const void* from) {
+__attribute__((target("avx2"), always_inline)) inline void copyBytesInline(void* to, const void* from) {
   static_assert(Bytes >= 32);
   auto* d = static_cast<unsigned char*>(to);
   const auto* s = static_cast<const unsigned char*>(from);
@@ -119,7 +137,12 @@ __attribute__((target("avx2"), noinline)) void copyBytes(void* to, const void* f
 }
 
 template <std::size_t Bytes>
-__attribute__((target("avx2"), noinline)) bool sameBytes(const void* a, const void* b) {
+__attribute__((target("avx2"), noinline)) void copyBytes(void* to, const void* from) {
+  copyBytesInline<Bytes>(to, from);
+}
+
+template <std::size_t Bytes>
+__attribute__((target("avx2"), always_inline)) inline bool sameBytesInline(const void* a, const void* b) {
   static_assert(Bytes >= 32);
   const auto* p = static_cast<const unsigned char*>(a);
   const auto* q = static_cast<const unsigned char*>(b);
@@ -131,6 +154,11 @@ __attribute__((target("avx2"), noinline)) bool sameBytes(const void* a, const vo
     all = _mm256_and_si256(all,
                            _mm256_cmpeq_epi8(_mm256_loadu_si256(at(p + i)), _mm256_loadu_si256(at(q + i))));
   return _mm256_movemask_epi8(all) == -1;
+}
+
+template <std::size_t Bytes>
+__attribute__((target("avx2"), noinline)) bool sameBytes(const void* a, const void* b) {
+  return sameBytesInline<Bytes>(a, b);
 }
 
 }  // namespace avx2
@@ -347,8 +375,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pieceMask(std::siz
 // read bytes still in flight, which a load that only partly overlaps a
 // store waits for. It stores the same bytes again.
 template <std::size_t N>
-__attribute__((target("avx2"), noinline)) void passExceptHeld(PinValue* out, const PinValue* in,
-                                                              PinValue* kept, std::uint32_t held) {
+__attribute__((target("avx2"), always_inline)) inline void passExceptHeldInline(PinValue* out,
+                                                                                const PinValue* in,
+                                                                                PinValue* kept,
+                                                                                std::uint32_t held) {
   constexpr std::size_t kLast = Pieces<N>::kCount - 1;
   const __m256i bits = _mm256_set1_epi32(static_cast<std::int32_t>(held));
   const auto piece = [&](std::size_t j) __attribute__((target("avx2"))) {
@@ -363,6 +393,12 @@ __attribute__((target("avx2"), noinline)) void passExceptHeld(PinValue* out, con
   }
   store<N>(out, kLast, last);
   store<N>(kept, kLast, last);
+}
+
+template <std::size_t N>
+__attribute__((target("avx2"), noinline)) void passExceptHeld(PinValue* out, const PinValue* in,
+                                                              PinValue* kept, std::uint32_t held) {
+  passExceptHeldInline<N>(out, in, kept, held);
 }
 
 // Each piece of `to` is the piece of `from` under the mask of `chosen`.
@@ -386,8 +422,9 @@ __attribute__((target("avx2"), noinline)) void selectPins(PinValue* to, const Pi
 // bytes), so that each load takes its bytes from a store still in flight;
 // in both lanes, it is shuffled into the pieces of a run of it.
 template <std::size_t N>
-__attribute__((target("avx2"), noinline)) void keepOrSet(PinValue* pins, std::uint32_t keep,
-                                                         std::uint32_t set, const PinValue& value) {
+__attribute__((target("avx2"), always_inline)) inline void keepOrSetInline(PinValue* pins, std::uint32_t keep,
+                                                                           std::uint32_t set,
+                                                                           const PinValue& value) {
   constexpr std::size_t kLast = Pieces<N>::kCount - 1;
   std::int32_t low, high;
   std::int16_t top;
@@ -408,6 +445,12 @@ __attribute__((target("avx2"), noinline)) void keepOrSet(PinValue* pins, std::ui
 #pragma GCC unroll 16
   for (std::size_t j = 0; j < kLast; ++j) store<N>(pins, j, piece(j));
   store<N>(pins, kLast, last);
+}
+
+template <std::size_t N>
+__attribute__((target("avx2"), noinline)) void keepOrSet(PinValue* pins, std::uint32_t keep,
+                                                         std::uint32_t set, const PinValue& value) {
+  keepOrSetInline<N>(pins, keep, set, value);
 }
 
 }  // namespace avx2

@@ -95,6 +95,15 @@ struct DeviationHold {
       user[kWeekday] = frame::fromInt32(clock.isoWeekday);
     }
 
+    // Where the processor has the lanes, the cycle runs there; what
+    // follows is the cycle channel by channel, for the calls it leaves.
+#if FRAME_HAS_SSE2_FORMS
+    std::uint32_t held;
+    if (frame::useAvx2 && cycleInLanes(in, out, user, clock.msOfDay, held)) {
+      out[kAlarmPin] = kAlarmWords.words[held];
+      return;
+    }
+#endif
     // Readings that all equal their accepted ones need no arithmetic: none
     // is out of band, so the outputs repeat them, what is accepted stays
     // as it is and any hold ends.
@@ -127,6 +136,46 @@ struct DeviationHold {
     out[kAlarmPin] = kAlarmWords.words[alarm];
   }
 
+#if FRAME_HAS_SSE2_FORMS
+  // The cycle in eight lanes, where the processor has them: unchanged
+  // readings found as unchangedInBand() finds them, or else the bands from
+  // the keys and the holds from the bits of their starts, and the pins
+  // moved in 32-byte pieces, in one function and without a branch on the
+  // readings. Integer instructions only (the control word is read, not
+  // changed), so the FPU needs no guard. False, with nothing written, where
+  // a band lies too close to an edge to tell from the keys, or a start is
+  // not an exact integer (the host wrote it): the rest of calculate()
+  // decides those.
+  __attribute__((target("avx2"), noinline)) static bool cycleInLanes(ConstPinArray in, PinArray out,
+                                                                     PinArray user, std::int32_t msOfDay,
+                                                                     std::uint32_t& held) {
+    if (frame::avx2::sameBytesInline<10 * kChannels>(in, user + kAccepted) &&
+        unchangedStaysInBand(in[kTolerancePin]) && frame::avx2::finite8Inline(in)) {
+      frame::avx2::copyBytesInline<10 * kChannels>(out, in);
+      frame::avx2::copyBytesInline<10 * kChannels>(user + kHoldStart, kNoHolds);
+      held = 0;
+      return true;
+    }
+    const frame::PinKey tolerance = frame::keyOf(in[kTolerancePin]);
+    std::uint32_t outOfBand = 0xFF;  // an unordered tolerance makes every sum a NaN
+    if (!tolerance.unordered() &&
+        !(tolerance.number() && frame::avx2::bandOf8Inline(in, user + kAccepted, tolerance, outOfBand)))
+      return false;
+    // Out of band, a channel is held where its hold starts now (a start of
+    // 0: none runs; or one ahead of now, as the clock was set back) or
+    // began at most 2,900 ms ago, and it restarts where it starts now.
+    std::uint32_t heldIfOut, restartIfOut;
+    if (!frame::avx2::zeroOrAbove8Inline(user + kHoldStart, msOfDay - kHoldMs - 1, msOfDay, heldIfOut,
+                                         restartIfOut))
+      return false;
+    held = outOfBand & heldIfOut;
+    frame::avx2::passExceptHeldInline<kChannels>(out, in, user + kAccepted, held);
+    frame::avx2::keepOrSetInline<kChannels>(user + kHoldStart, held, outOfBand & restartIfOut,
+                                            frame::fromInt32(msOfDay));
+    return true;
+  }
+#endif
+
   // Whether every reading equals its accepted one and so lies in the band:
   // with a tolerance of 0 or more and sums that keep 64 bits,
   // a - tolerance <= a <= a + tolerance holds for every finite a in any
@@ -134,14 +183,19 @@ struct DeviationHold {
   static bool unchangedInBand(ConstPinArray in, ConstPinArray user) {
     // The readings first: where they vary, this fails at once, the same way
     // every call.
-    const PinValue& t = in[kTolerancePin];
     if (in[0] != user[kAccepted] || !frame::samePins<kChannels>(in, user + kAccepted) ||
-        !frame::isOrdered(t) || (frame::signBit(t) && frame::classify(t) != frame::PinClass::Zero) ||
-        !frame::fullPrecision())
+        !unchangedStaysInBand(in[kTolerancePin]))
       return false;
     bool finite = true;
     for (unsigned c = 0; c < kChannels; ++c) finite &= frame::isFinite(in[c]);
     return finite;
+  }
+
+  // What an unchanged finite reading needs to lie in its band: a tolerance
+  // of 0 or more, and sums to 64 bits.
+  static bool unchangedStaysInBand(const PinValue& t) {
+    return frame::isOrdered(t) && !(frame::signBit(t) && frame::classify(t) != frame::PinClass::Zero) &&
+           frame::fullPrecision();
   }
 
   // The channels whose reading lies outside accepted -+ tolerance,

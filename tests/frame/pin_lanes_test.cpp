@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -130,6 +132,8 @@ TEST(PinLanes, KeysDecideWhatIsPlain) {
       {"sums that may overflow", kLargest, frame::makePinValue(false, 0x7FFD, 1ull << 63), kLargest,
        Band::Unsure},
       {"denormals only", kSmallestDenormal, PinValue{}, kPseudoDenormal, Band::Unsure},
+      {"no exponent past 16", frame::makePinValue(false, 16, 1ull << 63), PinValue{},
+       frame::makePinValue(false, 0, 1ull << 62), Band::Unsure},
       // A denormal's exponent reads as 0 but scales as 1: near the smallest
       // normals its top bits are worth twice what they seem.
       {"denormals beside the smallest normals", frame::makePinValue(false, 0, 0xFFFF000000000000u),
@@ -199,6 +203,53 @@ TEST(PinLanes, EightLanesDecideAsOneChannelAtATime) {
     allDecided += lanes;
   }
   EXPECT_GT(allDecided, 5000);
+}
+
+// The starts' lanes read each pin as exactInt32() does, or give up, and
+// compare its value with two limits: over exact integers of every size and
+// sign, values a bit away from them and every special encoding, in every
+// lane, with the limits on and beside the values.
+TEST(PinLanes, EightLanesReadIntegersAsOneAtATime) {
+  if (!frame::useAvx2) GTEST_SKIP() << "this processor has no AVX2; the starts are read one at a time";
+  std::vector<PinValue> values = {PinValue{}, kNegativeZero};
+  for (std::int64_t n : {1LL, -1LL, 2LL, 2900LL, 86'399'999LL, -86'400'000LL, (1LL << 30) + 1,
+                         (1LL << 31) - 1, -((1LL << 31) - 1), 1LL << 31, -(1LL << 31), 1LL << 40}) {
+    values.push_back(pv(static_cast<long double>(n)));
+    values.push_back(pv(static_cast<long double>(n) + 0.5L));
+    PinValue lowBit = pv(static_cast<long double>(n));
+    lowBit.bytes[0] |= 1;  // a fraction far below the point, or an unnormal's bit
+    values.push_back(lowBit);
+  }
+  for (const PinValue& v : host::checks::special::all()) values.push_back(v);
+  // Exponent 0 with bits in the high half of the significand only: no zero.
+  values.push_back(frame::makePinValue(false, 0, 1ull << 63));
+  values.push_back(frame::makePinValue(true, 0, 1ull << 32));
+  std::mt19937_64 random(31);
+  for (int i = 0; i < 20000; ++i) {
+    PinValue pins[8];
+    std::int32_t n[8] = {};
+    bool allExact = true;
+    // Mostly small integers, so that all eight are often exact.
+    for (auto& p : pins)
+      p = random() % 10 < 7 ? frame::fromInt32(static_cast<std::int32_t>(random() % 20'000) - 5'000)
+                            : values[random() % values.size()];
+    for (int c = 0; c < 8; ++c) allExact &= frame::exactInt32(pins[c], n[c]);
+    // One limit on or just below a value, the other anywhere near them.
+    const std::int64_t nearValue = std::int64_t{n[random() % 8]} - static_cast<std::int64_t>(random() % 3);
+    const auto limitA = static_cast<std::int32_t>(std::max<std::int64_t>(nearValue, INT32_MIN));
+    const auto limitB = static_cast<std::int32_t>(random() % 20'000) - 5'000;
+    std::uint32_t a = 0xDEAD, b = 0xDEAD;
+    SCOPED_TRACE(testing::Message() << "round " << i);
+    ASSERT_EQ(frame::avx2::zeroOrAbove8(pins, limitA, limitB, a, b), allExact);
+    if (!allExact) continue;
+    std::uint32_t expectedA = 0, expectedB = 0;
+    for (unsigned c = 0; c < 8; ++c) {
+      expectedA |= static_cast<std::uint32_t>(n[c] == 0 || n[c] > limitA) << c;
+      expectedB |= static_cast<std::uint32_t>(n[c] == 0 || n[c] > limitB) << c;
+    }
+    ASSERT_EQ(a, expectedA);
+    ASSERT_EQ(b, expectedB);
+  }
 }
 
 }  // namespace
