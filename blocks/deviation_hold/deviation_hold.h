@@ -140,8 +140,9 @@ struct DeviationHold {
   // The cycle in eight lanes, where the processor has them: unchanged
   // readings found as unchangedInBand() finds them, or else the bands from
   // the keys and the holds from the bits of their starts, and the pins
-  // moved in 32-byte pieces, in one function and without a branch on the
-  // readings. Integer instructions only (the control word is read, not
+  // moved in 32-byte pieces, in one function and without a branch per
+  // channel (its branches only choose the unchanged case, or give up).
+  // Integer instructions only (the control word is read, not
   // changed), so the FPU needs no guard. False, with nothing written, where
   // a band lies too close to an edge to tell from the keys, or a start is
   // not an exact integer (the host wrote it): the rest of calculate()
