@@ -219,18 +219,13 @@ void passExceptHeld(PinValue* out, const PinValue* in, PinValue* kept, std::uint
 }
 
 template <std::size_t N>
-void clearExceptHeld(PinValue* pins, std::uint32_t held) {
-  forEachBit(~held & allPins<N>(), [&](unsigned c) { pins[c] = PinValue{}; });
-}
-
-template <std::size_t N>
 void selectPins(PinValue* to, const PinValue* from, std::uint32_t chosen) {
   for (unsigned c = 0; c < N; ++c) to[c] = (chosen >> c & 1u) != 0 ? from[c] : PinValue{};
 }
 
 template <std::size_t N>
 void keepOrSet(PinValue* pins, std::uint32_t keep, std::uint32_t set, const PinValue& value) {
-  plain::clearExceptHeld<N>(pins, keep | set);
+  plain::selectPins<N>(pins, pins, keep | set);
   forEachBit(set & allPins<N>(), [&](unsigned c) { pins[c] = value; });
 }
 
@@ -295,8 +290,7 @@ __attribute__((target("sse2"), noinline)) void passExceptHeld(PinValue* out, con
   }
 }
 
-// Each piece of `to` is the piece of `from` under the mask of `chosen`
-// (clearExceptHeld is the same with `to` and `from` one array).
+// Each piece of `to` is the piece of `from` under the mask of `chosen`.
 template <std::size_t N>
 __attribute__((target("sse2"), noinline)) void selectPins(PinValue* to, const PinValue* from,
                                                           std::uint32_t chosen) {
@@ -477,18 +471,6 @@ __attribute__((always_inline)) inline void passExceptHeld(PinValue* out, const P
   }
 #endif
   plain::passExceptHeld<N>(out, in, kept, held);
-}
-
-// Zeroes the pins but the held ones (the bits of `held`).
-template <std::size_t N>
-__attribute__((always_inline)) inline void clearExceptHeld(PinValue* pins, std::uint32_t held) {
-  static_assert(N >= 2 && N <= 32);
-#if FRAME_HAS_SSE2_FORMS
-  if constexpr (10 * N >= 32)
-    if (useAvx2) return avx2::selectPins<N>(pins, pins, held);
-  if (useSse2) return sse2::selectPins<N>(pins, pins, held);
-#endif
-  plain::clearExceptHeld<N>(pins, held);
 }
 
 // Pin c becomes `value` where bit c of `set` is set, stays as it is where

@@ -190,13 +190,15 @@ TEST(PinMoves, SelectedPinsAreTheRunsAndTheOthersZero) {
 template <std::size_t N>
 void checkHeld(const std::vector<PinValue>& values) {
   using Pass = void (*)(PinValue*, const PinValue*, PinValue*, std::uint32_t);
+  // Clearing but the held ones is choosing them in place.
   using Clear = void (*)(PinValue*, std::uint32_t);
   const std::pair<const char*, Pass> passes[] = {{"dispatched", &frame::passExceptHeld<N>},
                                                  {"plain", &frame::plain::passExceptHeld<N>},
                                                  {"sse2", &frame::sse2::passExceptHeld<N>},
                                                  {"avx2", &frame::avx2::passExceptHeld<N>}};
-  const std::pair<const char*, Clear> clears[] = {{"dispatched", &frame::clearExceptHeld<N>},
-                                                  {"plain", &frame::plain::clearExceptHeld<N>}};
+  const std::pair<const char*, Clear> clears[] = {
+      {"dispatched", [](PinValue* p, std::uint32_t h) { frame::selectPins<N>(p, p, h); }},
+      {"plain", [](PinValue* p, std::uint32_t h) { frame::plain::selectPins<N>(p, p, h); }}};
   using KeepOrSet = void (*)(PinValue*, std::uint32_t, std::uint32_t, const PinValue&);
   const std::pair<const char*, KeepOrSet> keepOrSets[] = {{"dispatched", &frame::keepOrSet<N>},
                                                           {"plain", &frame::plain::keepOrSet<N>},
