@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "frame/pin.h"
 #include "host/bench/workloads.h"
@@ -48,6 +50,21 @@ Timing measure(const BenchSettings& s, const std::function<void()>& step, F&& bo
 }
 
 volatile unsigned char g_sink;
+
+// At least one byte, each `fill`, from the start of a cache line.
+class LineAligned {
+ public:
+  LineAligned(std::size_t bytes, unsigned char fill)
+      : storage_(std::max<std::size_t>(bytes, 1) + kLine - 1, fill) {}
+  unsigned char* data() {
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(storage_.data()) % kLine;
+    return storage_.data() + (misalignment == 0 ? 0 : kLine - misalignment);
+  }
+
+ private:
+  static constexpr std::size_t kLine = 64;
+  std::vector<unsigned char> storage_;
+};
 
 using CalculateFn = void(__attribute__((regparm(3))) *)(const void*, void*, void*);
 
@@ -123,7 +140,12 @@ BenchReport benchmark(library::BlockLibrary& lib, const BenchSettings& s, const 
     std::copy(varied[k].data(), varied[k].data() + inputs, run.data() + k * pins);
   // The floor: the same bytes moved by a copy, starting at the input array
   // the call reads: for the varied workload one of the run's in turn.
-  std::vector<unsigned char> from(std::max<std::size_t>(bytes, 1), 1), to(std::max<std::size_t>(bytes, 1));
+  // Both start at a cache line. Left where the heap puts them (8 or 16
+  // bytes into a line, by what was allocated before, down to the length of
+  // the library's path) the copy's cost changes by a third from one run
+  // to the next, and the ratio with it.
+  LineAligned fromBuffer(bytes, 1), toBuffer(bytes, 0);
+  unsigned char *from = fromBuffer.data(), *to = toBuffer.data();
   auto workload = [&](const char* name, bool isVaried) {
     BenchResult r{name, {}, {}, bytes};
     // Each workload starts where a simulation does, from SimStart on its
@@ -137,8 +159,8 @@ BenchReport benchmark(library::BlockLibrary& lib, const BenchSettings& s, const 
     };
     const auto copy = [&](std::size_t i) {
       const auto* source =
-          isVaried ? reinterpret_cast<const unsigned char*>(run.data() + i % kVaried * pins) : from.data();
-      std::memcpy(to.data(), source, bytes);
+          isVaried ? reinterpret_cast<const unsigned char*>(run.data() + i % kVaried * pins) : from;
+      std::memcpy(to, source, bytes);
       g_sink = to[0];
     };
     // The call's repeats and the floor's in turn, so that both see the

@@ -73,13 +73,13 @@ void setUp(CLI::App& app) {
   app.footer(
       "The floor is one copy of the bytes one Calculate reads and writes, each counted once: 10 bytes for\n"
       "each input, output and user slot the library touches, copied from the array the call reads (the same\n"
-      "one for constant inputs, one of 64 in turn for varied ones), measured in the same run. The constant\n"
-      "inputs are typical readings, none 0 or an integer: 10.125 + 3.25 c for pin c, or 699050.5 for a\n"
-      "library of one input; --input sets others. The varied inputs wander near a level per pin and now and\n"
-      "then jump: to 320 or more, anywhere in the 32-bit range, or to a NaN; the 64 sets lie side by side\n"
-      "in memory. Each workload starts with SimStart on its first inputs. A library that reads the local\n"
-      "clock is measured with the read redirected to a stub (the time stays at midnight), and once with the\n"
-      "real clock, whose own cost is shown too.");
+      "one for constant inputs, one of 64 in turn for varied ones) into a buffer that starts at a cache\n"
+      "line, measured in the same run. The constant inputs are typical readings, none 0 or an integer:\n"
+      "10.125 + 3.25 c for pin c, or 699050.5 for a library of one input; --input sets others. The varied\n"
+      "inputs wander near a level per pin and now and then jump: to 320 or more, anywhere in the 32-bit\n"
+      "range, or to a NaN; the 64 sets lie side by side in memory. Each workload starts with SimStart on\n"
+      "its first inputs. A library that reads the local clock is measured with the read redirected to a\n"
+      "stub (the time stays at midnight), and once with the real clock, whose own cost is shown too.");
 }
 
 text::ExitStatus run() {

@@ -1,7 +1,9 @@
-// Native cost of each block's calculation, next to the cost of copying the
-// bytes one call reads and writes.
+// Native cost of each block's calculation on blockhost bench's two
+// workloads, next to the cost of copying the bytes one call reads and
+// writes, each once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -10,48 +12,82 @@
 #include "blocks/deviation_hold/deviation_hold.h"
 #include "blocks/digitizer/digitizer.h"
 #include "blocks/limit_hold/limit_hold.h"
+#include "host/bench/workloads.h"
 
 namespace {
 
 using frame::PinValue;
 
-// Bytes a cycle reads and writes: inputs read, outputs written, and the
-// user slots the block keeps its state in (those a run changes), read and
-// written.
+// The two workloads blockhost bench measures: the same typical inputs every
+// call, or 64 varied input arrays in turn, side by side in memory.
+template <class B>
+struct Workload {
+  static constexpr std::size_t kPins = B::kNumInputs > 0 ? B::kNumInputs : 1;
+  std::vector<PinValue> inputs;  // kPins a set, and room to copy the bytes of a call from any set
+  std::size_t sets;
+
+  explicit Workload(bool varied) : sets(varied ? host::bench::kVaried : 1) {
+    inputs.resize(sets * kPins + B::kNumInputs + B::kNumOutputs + B::kUserSlots);
+    if (varied) {
+      const auto all = host::bench::variedInputs(B::kNumInputs, 1);
+      for (std::size_t k = 0; k < sets; ++k)
+        std::copy(all[k].begin(), all[k].end(), inputs.begin() + k * kPins);
+    } else {
+      const auto one = host::bench::constantInputs(B::kNumInputs);
+      std::copy(one.begin(), one.begin() + B::kNumInputs, inputs.begin());
+    }
+  }
+  const PinValue* set(std::size_t i) const { return inputs.data() + i % sets * kPins; }
+};
+
+// Bytes a cycle reads and writes, each once: inputs read, outputs written,
+// and the user slots the block keeps its state in (those SimStart and the
+// calls of both workloads change).
 template <class B>
 std::size_t bytesMoved() {
-  std::vector<PinValue> in(B::kNumInputs), out(B::kNumOutputs), user(B::kUserSlots);
+  std::vector<PinValue> out(B::kNumOutputs), user(B::kUserSlots);
   for (auto& v : user) v = frame::makePinValue(false, 0x3FFF, 0xABCD000000000000u);
   const std::vector<PinValue> marked = user;
-  B::simStart(in.data(), out.data(), user.data(), frame::ClockReading{1000, 1});
-  B::calculate(in.data(), out.data(), user.data(), frame::ClockReading{1020, 1});
+  frame::ClockReading clock{1000, 1};
+  for (const bool varied : {false, true}) {
+    const Workload<B> w(varied);
+    B::simStart(w.set(0), out.data(), user.data(), clock);
+    for (std::size_t i = 0; i < w.sets; ++i) B::calculate(w.set(i), out.data(), user.data(), clock);
+  }
   std::size_t slots = 0;
   for (std::size_t i = 0; i < user.size(); ++i) slots += user[i] != marked[i];
-  return 10 * (B::kNumInputs + B::kNumOutputs + 2 * slots);
+  return 10 * (B::kNumInputs + B::kNumOutputs + slots);
 }
 
 template <class B>
-void calculate(benchmark::State& state) {
-  std::vector<PinValue> in(B::kNumInputs), out(B::kNumOutputs), user(B::kUserSlots);
-  for (std::size_t i = 0; i < in.size(); ++i) in[i] = frame::fromInt32(static_cast<std::int32_t>(i * 37));
+void calculate(benchmark::State& state, bool varied) {
+  const Workload<B> w(varied);
+  std::vector<PinValue> out(B::kNumOutputs), user(B::kUserSlots);
   frame::ClockReading clock{1000, 1};
-  B::simStart(in.data(), out.data(), user.data(), clock);
+  B::simStart(w.set(0), out.data(), user.data(), clock);
+  std::size_t i = 0;
   for (auto _ : state) {
     clock.msOfDay = (clock.msOfDay + 20) % 86'400'000;
-    B::calculate(in.data(), out.data(), user.data(), clock);
+    B::calculate(w.set(i++), out.data(), user.data(), clock);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
 }
 
+// The floor: one copy of those bytes from the inputs a call reads, into a
+// buffer that starts at a cache line, as blockhost bench makes it.
 template <class B>
-void copyOfTheBytes(benchmark::State& state) {
+void copyOfTheBytes(benchmark::State& state, bool varied) {
   const std::size_t bytes = bytesMoved<B>();
   state.SetLabel(std::to_string(bytes) + " bytes");
-  std::vector<unsigned char> from(bytes), to(bytes);
+  const Workload<B> w(varied);
+  alignas(64) static unsigned char to[4096];
+  if (bytes > sizeof to) return state.SkipWithError("more bytes than the floor's buffer holds");
+  std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(from.data());
-    std::memcpy(to.data(), from.data(), from.size());
+    const PinValue* from = w.set(i++);
+    benchmark::DoNotOptimize(from);
+    std::memcpy(to, from, bytes);
     benchmark::ClobberMemory();
   }
 }
@@ -80,15 +116,26 @@ using LimitHold20 = limit_hold::LimitHold<20>;
 using LimitHold32 = limit_hold::LimitHold<32>;
 
 BENCHMARK(localClockRead)->Name("clock read");
-BENCHMARK(calculate<DeviationHold>)->Name("DeviationHold/Calculate");
-BENCHMARK(copyOfTheBytes<DeviationHold>)->Name("DeviationHold/copy");
-BENCHMARK(calculate<LimitHold16>)->Name("LimitHold16/Calculate");
-BENCHMARK(calculate<LimitHold20>)->Name("LimitHold20/Calculate");
-BENCHMARK(calculate<LimitHold32>)->Name("LimitHold32/Calculate");
-BENCHMARK(copyOfTheBytes<LimitHold32>)->Name("LimitHold32/copy");
-BENCHMARK(calculate<Digitizer20>)->Name("Digitizer20/Calculate");
-BENCHMARK(calculate<Digitizer32>)->Name("Digitizer32/Calculate");
-BENCHMARK(copyOfTheBytes<Digitizer32>)->Name("Digitizer32/copy");
+
+// Each block's call and floor on both workloads.
+template <class B>
+void measure(const std::string& name) {
+  for (const bool varied : {false, true}) {
+    const std::string workload = varied ? "varied" : "constant";
+    benchmark::RegisterBenchmark((name + "/Calculate/" + workload).c_str(), calculate<B>, varied);
+    benchmark::RegisterBenchmark((name + "/copy/" + workload).c_str(), copyOfTheBytes<B>, varied);
+  }
+}
+
+const int kRegistered = [] {
+  measure<DeviationHold>("DeviationHold");
+  measure<LimitHold16>("LimitHold16");
+  measure<LimitHold20>("LimitHold20");
+  measure<LimitHold32>("LimitHold32");
+  measure<Digitizer20>("Digitizer20");
+  measure<Digitizer32>("Digitizer32");
+  return 0;
+}();
 
 }  // namespace
 
