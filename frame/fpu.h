@@ -78,54 +78,76 @@ inline bool fullPrecision() { return precisionControl() == 3; }
 
 inline Rounding roundingControl() { return static_cast<Rounding>((controlWord() >> 10) & 3); }
 
+// Whether rounding moves a magnitude away from zero under `mode`, given its
+// lowest integer bit, the first bit below the point and whether any bit
+// below that is set. Without branches: the mode is the thread's, the bits
+// are the reading's.
+constexpr bool roundsAway(Rounding mode, bool negative, bool lowest, bool half, bool rest) {
+  const bool nearest = mode == Rounding::Nearest;
+  const bool directedAway = (mode == Rounding::Down && negative) || (mode == Rounding::Up && !negative);
+  return (nearest & half & (rest | lowest)) | (directedAway & (half | rest));
+}
+
 // Rounds a pin value to a signed 64-bit integer as FRNDINT and FISTP would
 // under `mode`, in integer code from the ten bytes. Returns false when the
 // value is not a finite number or its rounded value lies outside the
 // signed 64-bit range.
 constexpr bool roundToInt64(const PinValue& v, Rounding mode, std::int64_t& result) {
-  const PinClass c = classify(v);
-  if (c != PinClass::Zero && c != PinClass::Denormal && c != PinClass::Normal) return false;
   const bool negative = signBit(v);
   const std::uint64_t m = significand(v);
-  const int e = biasedExponent(v) - 16383;  // the value is m * 2^(e - 63)
-  std::uint64_t magnitude;
-  bool fraction, half, aboveHalf;  // of what lies below the point
+  const unsigned e = biasedExponent(v);
+  const auto high = static_cast<std::uint32_t>(m >> 32), low = static_cast<std::uint32_t>(m);
+  // The common case, 1 <= |v| < 2^31, in 32-bit words: the integer and the
+  // first bit below the point lie in the high word, and the low word only
+  // adds to what lies below.
+  if (e - 16383u <= 30u && (high >> 31) != 0) {
+    const unsigned belowPoint = 16383u + 31u - e;  // bits of the high word: 1 to 31
+    const std::uint32_t magnitude = high >> belowPoint;
+    const std::uint32_t fraction = high << (32u - belowPoint);  // its first bit on top
+    const std::uint32_t rounded = magnitude + roundsAway(mode, negative, (magnitude & 1u) != 0,
+                                                         (fraction >> 31) != 0, ((fraction << 1) | low) != 0);
+    result = negative ? -static_cast<std::int64_t>(rounded) : static_cast<std::int64_t>(rounded);
+    return true;
+  }
+  const PinClass c = classify(v);
+  if (c != PinClass::Zero && c != PinClass::Denormal && c != PinClass::Normal) return false;
+  const int exponent = static_cast<int>(e) - 16383;  // the value is m * 2^(exponent - 63)
+  std::uint64_t magnitude, below;                    // below: the bits below the point, as a 64-bit fraction
   if (c == PinClass::Zero) {
-    magnitude = 0, fraction = half = aboveHalf = false;
-  } else if (c == PinClass::Denormal || e < -1) {
-    magnitude = 0, fraction = true, half = aboveHalf = false;  // 0 < |v| < 0.5
-  } else if (e == -1) {
-    magnitude = 0, fraction = true, half = m == std::uint64_t{1} << 63, aboveHalf = !half;  // 0.5 <= |v| < 1
-  } else if (e >= 63) {
+    magnitude = 0, below = 0;
+  } else if (c == PinClass::Denormal || exponent < -1) {
+    magnitude = 0, below = 1;  // 0 < |v| < 0.5
+  } else if (exponent >= 63) {
     // Integers of 2^63 and more: only -2^63 fits.
-    if (e > 63 || !negative || m != std::uint64_t{1} << 63) return false;
+    if (exponent > 63 || !negative || m != std::uint64_t{1} << 63) return false;
     result = std::numeric_limits<std::int64_t>::min();
     return true;
   } else {
-    magnitude = m >> (63 - e);
-    const std::uint64_t below = m << (e + 1);  // the bits below the point, as a 64-bit fraction
-    fraction = below != 0, half = below == std::uint64_t{1} << 63, aboveHalf = below > std::uint64_t{1} << 63;
+    magnitude = exponent < 0 ? 0 : m >> (63 - exponent);
+    below = m << (exponent + 1);
   }
-  bool up;  // away from zero
-  switch (mode) {
-    case Rounding::Nearest:
-      up = aboveHalf || (half && (magnitude & 1) != 0);
-      break;
-    case Rounding::Down:
-      up = negative && fraction;
-      break;
-    case Rounding::Up:
-      up = !negative && fraction;
-      break;
-    default:
-      up = false;
-      break;
-  }
-  magnitude += up;
+  magnitude += roundsAway(mode, negative, (magnitude & 1u) != 0, (below >> 63) != 0, (below << 1) != 0);
   if (magnitude > (negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1)) return false;
   result = negative ? static_cast<std::int64_t>(std::uint64_t{0} - magnitude)
                     : static_cast<std::int64_t>(magnitude);
   return true;
+}
+
+// roundToInt64 under the thread's rounding control. The mode chooses one
+// of four inline forms, each with its mode fixed: a branch the processor
+// predicts (a thread seldom changes its mode), where the mode used as data
+// would make every step of the rounding wait for the control word's read.
+__attribute__((always_inline)) inline bool roundToInt64(const PinValue& v, std::int64_t& result) {
+  switch (roundingControl()) {
+    case Rounding::Nearest:
+      return roundToInt64(v, Rounding::Nearest, result);
+    case Rounding::Down:
+      return roundToInt64(v, Rounding::Down, result);
+    case Rounding::Up:
+      return roundToInt64(v, Rounding::Up, result);
+    default:
+      return roundToInt64(v, Rounding::TowardZero, result);
+  }
 }
 
 }  // namespace frame

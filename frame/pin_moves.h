@@ -399,8 +399,9 @@ __attribute__((target("avx2"), noinline)) void passExceptHeld(PinValue* out, con
 // In place, a last piece that overlaps the one before it is loaded first,
 // as above.
 template <std::size_t N>
-__attribute__((target("avx2"), noinline)) void selectPins(PinValue* to, const PinValue* from,
-                                                          std::uint32_t chosen) {
+__attribute__((target("avx2"), always_inline)) inline void selectPinsInline(PinValue* to,
+                                                                            const PinValue* from,
+                                                                            std::uint32_t chosen) {
   constexpr std::size_t kLast = Pieces<N>::kCount - 1;
   const __m256i bits = _mm256_set1_epi32(static_cast<std::int32_t>(chosen));
   const auto piece = [&](std::size_t j) __attribute__((target("avx2"))) {
@@ -410,6 +411,56 @@ __attribute__((target("avx2"), noinline)) void selectPins(PinValue* to, const Pi
 #pragma GCC unroll 16
   for (std::size_t j = 0; j < kLast; ++j) store<N>(to, j, piece(j));
   store<N>(to, kLast, last);
+}
+
+template <std::size_t N>
+__attribute__((target("avx2"), noinline)) void selectPins(PinValue* to, const PinValue* from,
+                                                          std::uint32_t chosen) {
+  selectPinsInline<N>(to, from, chosen);
+}
+
+// Every 32-byte piece of N pins that each hold `Level` or 0, for each
+// choice of the four pins it holds parts of (every piece starts at an even
+// byte of a pin, so its 32 bytes end within the third pin after it): a
+// choice of outputs is then one load and one store a piece, and costs the
+// same whichever pins are chosen.
+template <std::size_t N, PinValue Level>
+struct LevelPieces {
+  using P = Pieces<N>;
+  static constexpr unsigned first(std::size_t j) { return static_cast<unsigned>(P::offset(j) / 10); }
+  alignas(32) unsigned char pieces[P::kCount][16][32];
+  constexpr LevelPieces() : pieces{} {
+    for (std::size_t j = 0; j < P::kCount; ++j)
+      for (unsigned k = 0; k < 16; ++k)
+        for (std::size_t b = 0; b < 32; ++b) {
+          const std::size_t at = P::offset(j) + b;
+          pieces[j][k][b] = (k >> (at / 10 - first(j)) & 1u) != 0 ? Level.bytes[at % 10] : 0;
+        }
+  }
+  static constexpr bool holdsFourPins() {
+    for (std::size_t j = 0; j < P::kCount; ++j)
+      if ((P::offset(j) + 31) / 10 - first(j) > 3) return false;
+    return true;
+  }
+  static_assert(holdsFourPins());
+};
+template <std::size_t N, PinValue Level>
+inline constexpr LevelPieces<N, Level> kLevelPieces{};
+
+template <std::size_t N, PinValue Level>
+__attribute__((target("avx2"), always_inline)) inline void levelPinsInline(PinValue* to,
+                                                                           std::uint32_t chosen) {
+  using L = LevelPieces<N, Level>;
+#pragma GCC unroll 16
+  for (std::size_t j = 0; j < Pieces<N>::kCount; ++j)
+    store<N>(to, j,
+             _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                 kLevelPieces<N, Level>.pieces[j][(chosen >> L::first(j)) & 15])));
+}
+
+template <std::size_t N, PinValue Level>
+__attribute__((target("avx2"), noinline)) void levelPins(PinValue* to, std::uint32_t chosen) {
+  levelPinsInline<N, Level>(to, chosen);
 }
 
 // The value is read in the pieces a caller stores one (four, four and two
@@ -502,6 +553,28 @@ __attribute__((always_inline)) inline void selectPins(PinValue* to, const PinVal
   if (useSse2) return sse2::selectPins<N>(to, from, chosen);
 #endif
   plain::selectPins<N>(to, from, chosen);
+}
+
+// N pins of one value, to choose from.
+template <std::size_t N, PinValue Level>
+struct LevelRun {
+  PinValue pins[N];
+  constexpr LevelRun() : pins{} {
+    for (PinValue& p : pins) p = Level;
+  }
+};
+template <std::size_t N, PinValue Level>
+inline constexpr LevelRun<N, Level> kLevelRun{};
+
+// Pin c of `to` is `Level` where bit c of `chosen` is set, and 0 where it
+// is clear.
+template <std::size_t N, PinValue Level>
+__attribute__((always_inline)) inline void levelPins(PinValue* to, std::uint32_t chosen) {
+#if FRAME_HAS_SSE2_FORMS
+  if constexpr (10 * N >= 32)
+    if (useAvx2) return avx2::levelPins<N, Level>(to, chosen);
+#endif
+  selectPins<N>(to, kLevelRun<N, Level>.pins, chosen);
 }
 
 // The pins of `suspects` have the sign set and the largest exponent, which

@@ -36,15 +36,6 @@ struct Digitizer {
   static constexpr bool kFpuGuardAroundCall = false;
 
   static constexpr PinValue kHighLevel = frame::fromInt32(5);
-  // Every output at the high level: the outputs of a set bit are chosen from it.
-  struct Levels {
-    PinValue outputs[N];
-  };
-  static constexpr Levels kHigh = [] {
-    Levels t{};
-    for (PinValue& v : t.outputs) v = kHighLevel;
-    return t;
-  }();
   static constexpr frame::SpecialName kInputName = frame::specialName("E");
 
   // Only channel 0 has an input name; any other request leaves the buffer
@@ -71,8 +62,8 @@ struct Digitizer {
     user[0] = work;
 
     std::int64_t k = 0;
-    const bool representable = frame::roundToInt64(work, frame::roundingControl(), k);
-    frame::selectPins<N>(out, kHigh.outputs, representable ? static_cast<std::uint32_t>(k) : 0);
+    const bool representable = frame::roundToInt64(work, k);
+    frame::levelPins<N, kHighLevel>(out, representable ? static_cast<std::uint32_t>(k) : 0);
   }
 };
 

@@ -57,10 +57,10 @@ std::vector<PinValue> encodings(std::size_t randoms) {
   std::mt19937_64 random(2026);
   for (std::size_t i = 0; i < randoms; ++i) {
     const auto se = static_cast<std::uint16_t>(random());
-    // Exponents near 320's and near 2^63's are where the answers turn.
+    // Exponents from 1's to 2^64's: near 320, 2^31 and 2^63 the answers turn.
     const std::uint16_t near[] = {
-        static_cast<std::uint16_t>(se), static_cast<std::uint16_t>(0x4000 + se % 64),
-        static_cast<std::uint16_t>(0xC000 + se % 64), static_cast<std::uint16_t>(0x7FF0 | (se & 0x800F))};
+        static_cast<std::uint16_t>(se), static_cast<std::uint16_t>(0x3FFF + se % 65),
+        static_cast<std::uint16_t>(0xBFFF + se % 65), static_cast<std::uint16_t>(0x7FF0 | (se & 0x800F))};
     const std::uint16_t pick = near[random() % 4];
     std::uint64_t m = random();
     if (random() % 3 == 0) m &= ~std::uint64_t{0} << (random() % 64);  // short fractions, ties
@@ -175,6 +175,25 @@ void checkSelect(const std::vector<PinValue>& values) {
   }
 }
 
+// A level whose ten bytes all differ, so that a byte out of place shows.
+constexpr PinValue kLevel = frame::makePinValue(true, 0x4321, 0x8967452301EFCDABull);
+
+// Pins at one level or 0, bit by bit, from the table of pieces as from a
+// run of the level.
+template <std::size_t N>
+void checkLevel() {
+  std::mt19937 random(N);
+  std::vector<std::uint32_t> words = {0x0u, 0xFFFFFFFFu, 0x80000001u, 0xAAAAAAAAu, 0x55555555u};
+  for (int i = 0; i < 300; ++i) words.push_back(static_cast<std::uint32_t>(random()));
+  for (std::uint32_t chosen : words) {
+    SCOPED_TRACE(testing::Message() << N << " pins, chosen " << std::hex << chosen);
+    std::vector<PinValue> expected(N);
+    for (std::size_t c = 0; c < N; ++c) expected[c] = (chosen >> c & 1u) != 0 ? kLevel : PinValue{};
+    checkMove<N>([&](PinValue* to) { frame::levelPins<N, kLevel>(to, chosen); }, expected);
+    checkMove<N>([&](PinValue* to) { frame::avx2::levelPins<N, kLevel>(to, chosen); }, expected);
+  }
+}
+
 TEST(PinMoves, SelectedPinsAreTheRunsAndTheOthersZero) {
   ASSERT_TRUE(frame::useAvx2) << "this machine has AVX2, and the tests run its forms";
   const auto values = encodings(100);
@@ -182,6 +201,10 @@ TEST(PinMoves, SelectedPinsAreTheRunsAndTheOthersZero) {
   checkSelect<16>(values);
   checkSelect<20>(values);
   checkSelect<32>(values);
+  checkLevel<4>();
+  checkLevel<5>();
+  checkLevel<20>();
+  checkLevel<32>();
 }
 
 // Readings pass to the outputs and the kept slots but the held ones, and
@@ -297,6 +320,12 @@ TEST(PinMoves, IntegerRoundingIsTheFpusInEveryMode) {
         ASSERT_EQ(integerFits, fpuFits) << hex(v) << " mode " << m.fenv << " precision " << precision;
         if (fpuFits) {
           ASSERT_EQ(integer, fpu) << hex(v) << " mode " << m.fenv << " precision " << precision;
+        }
+        // The same under the mode read from the thread.
+        std::int64_t threads = 0;
+        ASSERT_EQ(frame::roundToInt64(v, threads), fpuFits) << hex(v) << " mode " << m.fenv;
+        if (fpuFits) {
+          ASSERT_EQ(threads, fpu) << hex(v) << " mode " << m.fenv;
         }
       }
     }
