@@ -80,8 +80,8 @@ inline Rounding roundingControl() { return static_cast<Rounding>((controlWord() 
 
 // Whether rounding moves a magnitude away from zero under `mode`, given its
 // lowest integer bit, the first bit below the point and whether any bit
-// below that is set. Without branches: the mode is the thread's, the bits
-// are the reading's.
+// below that is set. Without branches, as the bits are the reading's; a
+// fixed mode folds away.
 constexpr bool roundsAway(Rounding mode, bool negative, bool lowest, bool half, bool rest) {
   const bool nearest = mode == Rounding::Nearest;
   const bool directedAway = (mode == Rounding::Down && negative) || (mode == Rounding::Up && !negative);

@@ -399,9 +399,8 @@ __attribute__((target("avx2"), noinline)) void passExceptHeld(PinValue* out, con
 // In place, a last piece that overlaps the one before it is loaded first,
 // as above.
 template <std::size_t N>
-__attribute__((target("avx2"), always_inline)) inline void selectPinsInline(PinValue* to,
-                                                                            const PinValue* from,
-                                                                            std::uint32_t chosen) {
+__attribute__((target("avx2"), noinline)) void selectPins(PinValue* to, const PinValue* from,
+                                                          std::uint32_t chosen) {
   constexpr std::size_t kLast = Pieces<N>::kCount - 1;
   const __m256i bits = _mm256_set1_epi32(static_cast<std::int32_t>(chosen));
   const auto piece = [&](std::size_t j) __attribute__((target("avx2"))) {
@@ -411,12 +410,6 @@ __attribute__((target("avx2"), always_inline)) inline void selectPinsInline(PinV
 #pragma GCC unroll 16
   for (std::size_t j = 0; j < kLast; ++j) store<N>(to, j, piece(j));
   store<N>(to, kLast, last);
-}
-
-template <std::size_t N>
-__attribute__((target("avx2"), noinline)) void selectPins(PinValue* to, const PinValue* from,
-                                                          std::uint32_t chosen) {
-  selectPinsInline<N>(to, from, chosen);
 }
 
 // Every 32-byte piece of N pins that each hold `Level` or 0, for each
@@ -448,19 +441,13 @@ template <std::size_t N, PinValue Level>
 inline constexpr LevelPieces<N, Level> kLevelPieces{};
 
 template <std::size_t N, PinValue Level>
-__attribute__((target("avx2"), always_inline)) inline void levelPinsInline(PinValue* to,
-                                                                           std::uint32_t chosen) {
+__attribute__((target("avx2"), noinline)) void levelPins(PinValue* to, std::uint32_t chosen) {
   using L = LevelPieces<N, Level>;
 #pragma GCC unroll 16
   for (std::size_t j = 0; j < Pieces<N>::kCount; ++j)
     store<N>(to, j,
              _mm256_load_si256(reinterpret_cast<const __m256i*>(
                  kLevelPieces<N, Level>.pieces[j][(chosen >> L::first(j)) & 15])));
-}
-
-template <std::size_t N, PinValue Level>
-__attribute__((target("avx2"), noinline)) void levelPins(PinValue* to, std::uint32_t chosen) {
-  levelPinsInline<N, Level>(to, chosen);
 }
 
 // The value is read in the pieces a caller stores one (four, four and two
