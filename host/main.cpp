@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host/child/child_main.h"
+#include "host/child/protection.h"
 #include "host/command_table.h"
 #include "host/commands/help_format.h"
 #include "host/commands/output.h"
@@ -100,8 +102,9 @@ int dispatch(std::vector<std::string> args) {
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(host::text::fromWide(argv[i]));
-  if (!args.empty() && args[0] == "--child")
-    return host::child::runChild(std::vector<std::string>(args.begin() + 1, args.end()), host::childRoles());
+  if (args.size() == 1 && args[0] == host::child::kChildArgument) host::child::runChild();
+  // No child of ours may end or suspend this process or its threads.
+  host::child::protectThisProcess();
   // UTF-8 on a console as in a file or pipe; the same bytes everywhere.
   if (_isatty(_fileno(stdout)) || _isatty(_fileno(stderr))) SetConsoleOutputCP(CP_UTF8);
   _setmode(_fileno(stdout), _O_BINARY);

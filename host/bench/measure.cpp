@@ -3,17 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <cmath>
 #include <cstring>
-#include <vector>
 
-#include "frame/pin.h"
-#include "host/bench/workloads.h"
-#include "host/child/ask.h"
+#include "host/bench/bench_loop.h"
+#include "host/child/child_main.h"
+#include "host/child/remote_pins.h"
 #include "host/library/clock.h"
-#include "host/library/guarded_pins.h"
-#include "host/library/imports.h"
-#include "host/library/phase.h"
+#include "host/text/messages.h"
 
 namespace host::bench {
 namespace {
@@ -31,223 +28,202 @@ double now() {
   return static_cast<double>(t.QuadPart) / frequency;
 }
 
-// One repeat: nanoseconds per call of `body`.
-template <class F>
-double repeatOnce(const BenchSettings& s, const std::function<void()>& step, F&& body) {
-  const double begin = now();
-  for (long long i = 0; i < s.cycles; ++i) {
-    body(static_cast<std::size_t>(i));
-    if ((i & 15) == 15) step();  // the time limit holds per call, not per thousand
-  }
-  return (now() - begin) * 1e9 / static_cast<double>(s.cycles);
-}
+// A repeat lasts at least this long, so that what the parent's own call of
+// the child's loop costs is a small part of what its clock shows.
+constexpr double kShortestRepeat = 0.04;
+constexpr std::size_t kLine = 64;
 
-template <class F>
-Timing measure(const BenchSettings& s, const std::function<void()>& step, F&& body) {
-  std::vector<double> repeats;
-  for (int r = 0; r < s.repeats; ++r) repeats.push_back(repeatOnce(s, step, body));
-  return summarize(std::move(repeats));
-}
-
-volatile unsigned char g_sink;
-
-// At least one byte, each `fill`, from the start of a cache line.
-class LineAligned {
+// The measuring, with the arrays and loops in the library's child.
+class Bench {
  public:
-  LineAligned(std::size_t bytes, unsigned char fill)
-      : storage_(std::max<std::size_t>(bytes, 1) + kLine - 1, fill) {}
-  unsigned char* data() {
-    const auto misalignment = reinterpret_cast<std::uintptr_t>(storage_.data()) % kLine;
-    return storage_.data() + (misalignment == 0 ? 0 : kLine - misalignment);
-  }
+  Bench(child::ChildLibrary& c, const BenchSettings& s) : c_(c), s_(s), memory_(*c.memory) {}
+  std::optional<text::Failure> run(BenchReport& report);
 
  private:
-  static constexpr std::size_t kLine = 64;
-  std::vector<unsigned char> storage_;
+  // Seconds the child's loop takes by this process's clock, less the
+  // cost of an empty call of it.
+  double time(BenchLoop loop);
+  BenchLoop loop(BenchLoop::Kind kind, bool varied, std::uint32_t cycles) const;
+  // At least --cycles calls, and as many more as a repeat needs to last long enough to time.
+  std::uint32_t enough(BenchLoop::Kind kind, bool varied);
+  BenchResult workload(const char* name, bool varied, BenchReport& report);
+  std::uint32_t stubReads();
+  void childRoutine(const void* routine, std::uint32_t argument);
+
+  child::ChildLibrary& c_;
+  const BenchSettings& s_;
+  child::ChildMemory& memory_;
+  unsigned inputs_ = 0, outputs_ = 0;
+  std::size_t pins_ = 1, bytes_ = 0;
+  std::optional<child::RemotePins> constant_, out_, user_, constantRun_, run_;
+  child::Piece to_, parameters_;
+  std::uint32_t toRemote_ = 0;
+  double overhead_ = 0;
 };
 
-using CalculateFn = void(__attribute__((regparm(3))) *)(const void*, void*, void*);
+void Bench::childRoutine(const void* routine, std::uint32_t argument) {
+  child::Call call;
+  call.function = c_.child.ownAddress(routine);
+  call.eax = argument;
+  call.seconds = c_.lib->callSeconds();
+  child::Returned r;
+  if (auto f = c_.child.call(call, r)) throw child::LibraryFault{*f};
+}
 
-nlohmann::json timing(const Timing& t) { return {{"min", t.minNs}, {"median", t.medianNs}}; }
+BenchLoop Bench::loop(BenchLoop::Kind kind, bool varied, std::uint32_t cycles) const {
+  BenchLoop l{};
+  l.kind = kind;
+  l.cycles = cycles;
+  l.calculate = c_.lib->address(library::Export::Calculate);
+  l.in = varied ? run_->remote() : constantRun_->remote();
+  l.stride = static_cast<std::uint32_t>(pins_);
+  l.sets = varied ? static_cast<std::uint32_t>(kVaried) : 1;
+  l.out = out_->remote(), l.user = user_->remote();
+  l.to = toRemote_, l.bytes = static_cast<std::uint32_t>(bytes_);
+  l.getLocalTime = c_.child.systemFunction("kernel32.dll", "GetLocalTime");
+  return l;
+}
 
-bool timingFrom(const nlohmann::json& j, Timing& t) {
-  if (!j.is_object() || !j.contains("min") || !j.contains("median") || !j["min"].is_number() ||
-      !j["median"].is_number())
-    return false;
-  t = {j["min"].get<double>(), j["median"].get<double>()};
-  return true;
+std::uint32_t Bench::enough(BenchLoop::Kind kind, bool varied) {
+  const auto given = static_cast<std::uint32_t>(std::clamp<long long>(s_.cycles, 1, 1'000'000'000));
+  const double trial = time(loop(kind, varied, given));
+  if (trial >= kShortestRepeat) return given;
+  return static_cast<std::uint32_t>(std::min(1e9, std::ceil(given * kShortestRepeat / std::max(trial, 1e-6))));
+}
+
+double Bench::time(BenchLoop l) {
+  std::memcpy(parameters_.data, &l, sizeof l);
+  child::Call call;
+  call.function = c_.child.ownAddress(reinterpret_cast<const void*>(&blockhostBenchLoop));
+  call.eax = parameters_.remote;
+  call.phase = library::phaseOf(library::Export::Calculate);
+  if (l.kind == BenchLoop::Calculate) {
+    call.seconds = c_.lib->callSeconds();
+    call.innerEntry = l.calculate;
+    call.innerCalls = l.cycles;
+  } else {
+    call.what = "blockhost's measuring loop";
+    call.seconds = std::max(c_.lib->callSeconds(), 60.0);
+  }
+  const double begin = now();
+  child::Returned r;
+  if (auto f = c_.child.call(call, r)) throw child::LibraryFault{*f};
+  const double elapsed = now() - begin - overhead_;
+  return elapsed > 0 ? elapsed : 0;
+}
+
+std::uint32_t Bench::stubReads() {
+  int reads = 0;
+  c_.child.read(c_.child.ownAddress(library::clock::readCount()), &reads, sizeof reads);
+  return static_cast<std::uint32_t>(std::max(reads, 0));
+}
+
+BenchResult Bench::workload(const char* name, bool varied, BenchReport& report) {
+  BenchResult r{name, {}, {}, bytes_};
+  // Each workload starts where a simulation does, from SimStart on its
+  // first inputs, made by the parent: what the run before it left in the
+  // user slots does not decide which path its calls take.
+  c_.lib->simStart(varied ? run_->remote() : constant_->remote(), out_->remote(), user_->remote());
+  // The call's repeats and the floor's in turn, so that both see the
+  // same states of the processor: on a shared machine its speed can
+  // change by half from one stretch of a second to the next.
+  std::vector<double> calls, copies;
+  const std::uint32_t cycles = enough(BenchLoop::Calculate, varied);
+  const std::uint32_t readsBefore = stubReads();
+  for (int rep = 0; rep < s_.repeats; ++rep) {
+    calls.push_back(time(loop(BenchLoop::Calculate, varied, cycles)) * 1e9 / cycles);
+    copies.push_back(time(loop(BenchLoop::Copy, varied, cycles)) * 1e9 / cycles);
+  }
+  // The reads the stub took: a clock left real here would show as none.
+  report.stubReads += stubReads() - readsBefore;
+  r.calculate = summarize(std::move(calls));
+  r.floor = summarize(std::move(copies));
+  return r;
+}
+
+std::optional<text::Failure> Bench::run(BenchReport& report) {
+  child::RemoteLibrary& lib = *c_.lib;
+  inputs_ = lib.numInputs();
+  outputs_ = lib.numOutputs();
+  std::vector<PinValue> constantValues = constantInputs(inputs_);
+  if (!s_.inputs.empty() && !givenInputs(s_.inputs, inputs_, constantValues))
+    return text::usageError("--input: " + text::counted(s_.inputs.size(), "value") + ", and " + c_.path() +
+                            " has " + text::counted(inputs_, "input") + ": give one for every input or one per input");
+  pins_ = std::max(1u, inputs_);
+  // The arrays, as every command hands them to a library.
+  constant_.emplace(memory_, inputs_, 0, child::RegionRole::Input, 0, true);
+  std::copy(constantValues.begin(), constantValues.begin() + inputs_, constant_->data());
+  out_.emplace(memory_, outputs_, library::kGuardSlots, child::RegionRole::Output);
+  user_.emplace(memory_, library::kUserSlotsGiven, 0, child::RegionRole::User);
+  // Every input set through the parent's own checked calls first, each
+  // on arrays of its own.
+  std::vector<child::RemotePins> varied;
+  for (const auto& set : variedInputs(inputs_, s_.seed)) {
+    varied.emplace_back(memory_, inputs_, 0, child::RegionRole::Input, 0, true);
+    std::copy(set.begin(), set.begin() + inputs_, varied.back().data());
+  }
+  lib.simStart(constant_->remote(), out_->remote(), user_->remote());
+  lib.calculate(constant_->remote(), out_->remote(), user_->remote());
+  for (auto& set : varied) lib.calculate(set.remote(), out_->remote(), user_->remote());
+  if (auto breach = c_.breach()) return breach;
+  // One copy reads and writes each byte once: the floor moves each of them once.
+  bytes_ = 10 * (inputs_ + outputs_ + user_->written().size());
+  // The measured calls read the varied sets from one run of memory, back
+  // to back, as a host that keeps many instances side by side would hand
+  // them (arrays that each end at a page of their own all begin at the
+  // same place in their page, and the cache keeps only a few lines of the
+  // same place). The floor copies from the same inputs into a buffer that
+  // starts at a cache line: left where it happens to be (8 or 16 bytes into
+  // a line) the copy's cost changes by a third from one run to the next.
+  run_.emplace(memory_, kVaried * pins_ + (bytes_ + 9) / 10, 0, child::RegionRole::Input, 0, true);
+  constantRun_.emplace(memory_, pins_ + (bytes_ + 9) / 10, 0, child::RegionRole::Input, 0, true);
+  std::copy(constantValues.begin(), constantValues.begin() + inputs_, constantRun_->data());
+  for (std::size_t k = 0; k < kVaried; ++k) std::copy(varied[k].data(), varied[k].data() + inputs_, run_->data() + k * pins_);
+  to_ = memory_.take(bytes_ + kLine, 0, false, child::RegionRole::User, 0);
+  toRemote_ = static_cast<std::uint32_t>((to_.remote + kLine - 1) / kLine * kLine);
+  parameters_ = memory_.take(sizeof(BenchLoop), 0, false, child::RegionRole::User, 0);
+
+  // The clock redirected to a stub, so that the figures are the library's
+  // own cost; the real one is measured too, where the library reads it.
+  child::Call simulate;
+  simulate.function = c_.child.ownAddress(reinterpret_cast<const void*>(&blockhostSimulateClock));
+  simulate.eax = lib.module();
+  simulate.seconds = lib.callSeconds();
+  child::Returned r;
+  if (auto f = c_.child.call(simulate, r)) throw child::LibraryFault{*f};
+  report.readsClock = r.eax != 0;
+  // What an empty call of the child's loop costs this process.
+  std::vector<double> empty;
+  for (int i = 0; i < 5; ++i) empty.push_back(time(loop(BenchLoop::Nothing, false, 0)));
+  std::sort(empty.begin(), empty.end());
+  overhead_ = empty[empty.size() / 2];
+  if (report.readsClock) {
+    std::vector<double> clock, withClock;
+    childRoutine(reinterpret_cast<const void*>(&blockhostRealClock), lib.module());
+    const std::uint32_t reads = enough(BenchLoop::LocalTime, false), calls = enough(BenchLoop::Calculate, false);
+    for (int rep = 0; rep < s_.repeats; ++rep) {
+      clock.push_back(time(loop(BenchLoop::LocalTime, false, reads)) * 1e9 / reads);
+      withClock.push_back(time(loop(BenchLoop::Calculate, false, calls)) * 1e9 / calls);
+    }
+    report.clock = summarize(std::move(clock));
+    report.calculateWithClock = summarize(std::move(withClock));
+    childRoutine(reinterpret_cast<const void*>(&blockhostSimulateClock), lib.module());
+  }
+  if (s_.constant) report.results.push_back(workload("constant inputs", false, report));
+  if (s_.varied)
+    report.results.push_back(workload(("varied inputs (seed " + std::to_string(s_.seed) + ", 64 in turn)").c_str(),
+                                      true, report));
+  return c_.breach();
 }
 
 }  // namespace
 
-BenchReport benchmark(library::BlockLibrary& lib, const BenchSettings& s, const std::function<void()>& step) {
-  const unsigned inputs = lib.numInputs(), outputs = lib.numOutputs();
-  // The arrays, as every command hands them to a library.
-  std::vector<library::GuardedPins> varied;
-  for (const auto& set : variedInputs(inputs, s.seed)) {
-    varied.emplace_back(inputs, 0);
-    std::copy(set.begin(), set.begin() + inputs, varied.back().data());
+std::optional<text::Failure> benchmark(child::ChildLibrary& c, const BenchSettings& settings, BenchReport& report) {
+  try {
+    return Bench(c, settings).run(report);
+  } catch (const child::LibraryFault& fault) {
+    return c.failure(fault);
   }
-  library::GuardedPins constant(inputs, 0), out(outputs, library::kGuardSlots),
-      user(library::kUserSlotsGiven, 0);
-  std::vector<PinValue> constantValues = constantInputs(inputs);
-  if (!s.inputs.empty() && !givenInputs(s.inputs, inputs, constantValues)) {
-    BenchReport mismatch;
-    mismatch.inputsMismatch = true;
-    return mismatch;
-  }
-  std::copy(constantValues.begin(), constantValues.begin() + inputs, constant.data());
-  auto calculate = reinterpret_cast<CalculateFn>(const_cast<void*>(lib.address(library::Export::Calculate)));
-
-  // The user slots a run touches: those SimStart and the cycles of both workloads change.
-  lib.simStart(constant.data(), out.data(), user.data());
-  lib.calculate(constant.data(), out.data(), user.data());
-  for (const auto& set : varied) lib.calculate(set.data(), out.data(), user.data());
-  const std::size_t userSlots = user.written().size();
-  // One copy reads and writes each byte once: the floor moves each of them once.
-  const std::size_t bytes = 10 * (inputs + outputs + userSlots);
-
-  BenchReport report;
-  // Every workload's inputs went through the checking call above: a
-  // library that breaks the convention is not measured, as the measuring
-  // calls it directly.
-  if (!lib.breaches.empty()) return report;
-  if (library::clock::simulate(lib.module())) {
-    // First with the real clock; from then on it is redirected to a stub,
-    // so that the figures below are the library's own cost.
-    report.readsClock = true;
-    SYSTEMTIME t;
-    report.clock = measure(s, step, [&](std::size_t) { GetLocalTime(&t); });
-    const library::PhaseScope scope(library::phaseOf(library::Export::Calculate));
-    // The redirection is in place now: put the real clock back for this measurement.
-    library::redirectImport(
-        lib.module(), "KERNEL32.dll", "GetLocalTime",
-        reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLocalTime")));
-    report.calculateWithClock =
-        measure(s, step, [&](std::size_t) { calculate(constant.data(), out.data(), user.data()); });
-    library::clock::simulate(lib.module());
-  }
-
-  // The measured calls read the varied input sets from one run of memory,
-  // back to back, as a host that keeps many instances side by side would
-  // hand them. (Arrays that each end at a page of their own all begin at
-  // the same place in their page, and the cache keeps only a few lines of
-  // the same place: every call would wait for memory.) Each set has been
-  // through the checking call on arrays of its own above.
-  const std::size_t pins = std::max(1u, inputs);
-  library::GuardedPins run(kVaried * pins + (bytes + 9) / 10, 0);
-  for (std::size_t k = 0; k < kVaried; ++k)
-    std::copy(varied[k].data(), varied[k].data() + inputs, run.data() + k * pins);
-  // The floor: the same bytes moved by a copy, starting at the input array
-  // the call reads: for the varied workload one of the run's in turn.
-  // Both start at a cache line. Left where the heap puts them (8 or 16
-  // bytes into a line, by what was allocated before, down to the length of
-  // the library's path) the copy's cost changes by a third from one run
-  // to the next, and the ratio with it.
-  LineAligned fromBuffer(bytes, 1), toBuffer(bytes, 0);
-  unsigned char *from = fromBuffer.data(), *to = toBuffer.data();
-  auto workload = [&](const char* name, bool isVaried) {
-    BenchResult r{name, {}, {}, bytes};
-    // Each workload starts where a simulation does, from SimStart on its
-    // first inputs: what the run before it (or the real clock's run, whose
-    // length depends on the machine) left in the user slots does not
-    // decide which path its calls take.
-    lib.simStart(isVaried ? varied[0].data() : constant.data(), out.data(), user.data());
-    if (!lib.breaches.empty()) return;
-    const auto call = [&](std::size_t i) {
-      calculate(isVaried ? run.data() + i % kVaried * pins : constant.data(), out.data(), user.data());
-    };
-    const auto copy = [&](std::size_t i) {
-      const auto* source =
-          isVaried ? reinterpret_cast<const unsigned char*>(run.data() + i % kVaried * pins) : from;
-      std::memcpy(to, source, bytes);
-      g_sink = to[0];
-    };
-    // The call's repeats and the floor's in turn, so that both see the
-    // same states of the processor: on a shared machine its speed can
-    // change by half from one stretch of a second to the next.
-    std::vector<double> calls, copies;
-    const int readsBefore = library::clock::reads();
-    for (int rep = 0; rep < s.repeats; ++rep) {
-      {
-        const library::PhaseScope scope(library::phaseOf(library::Export::Calculate));
-        calls.push_back(repeatOnce(s, step, call));
-      }
-      copies.push_back(repeatOnce(s, step, copy));
-    }
-    // The reads the stub took: a clock left real here would show as none.
-    report.stubReads += library::clock::reads() - readsBefore;
-    r.calculate = summarize(std::move(calls));
-    r.floor = summarize(std::move(copies));
-    report.results.push_back(r);
-  };
-  if (s.constant) workload("constant inputs", false);
-  if (s.varied) workload(("varied inputs (seed " + std::to_string(s.seed) + ", 64 in turn)").c_str(), true);
-  return report;
-}
-
-nlohmann::json toJson(const BenchSettings& s) {
-  nlohmann::json inputs = nlohmann::json::array();
-  for (const PinValue& v : s.inputs) inputs.push_back(std::vector<int>(v.bytes, v.bytes + 10));
-  return {{"cycles", s.cycles}, {"repeats", s.repeats}, {"constant", s.constant},
-          {"varied", s.varied}, {"seed", s.seed},       {"inputs", inputs}};
-}
-
-BenchSettings settingsFrom(const nlohmann::json& j) {
-  BenchSettings s;
-  s.cycles = j.value("cycles", s.cycles);
-  s.repeats = j.value("repeats", s.repeats);
-  s.constant = j.value("constant", s.constant);
-  s.varied = j.value("varied", s.varied);
-  s.seed = j.value("seed", s.seed);
-  for (const auto& v : j.value("inputs", nlohmann::json::array())) {
-    PinValue p{};
-    for (std::size_t i = 0; i < 10 && i < v.size(); ++i)
-      p.bytes[i] = static_cast<std::uint8_t>(v[i].get<int>());
-    s.inputs.push_back(p);
-  }
-  return s;
-}
-
-nlohmann::json toJson(const BenchReport& r) {
-  nlohmann::json results = nlohmann::json::array();
-  for (const BenchResult& b : r.results)
-    results.push_back({{"workload", b.workload},
-                       {"calculate", timing(b.calculate)},
-                       {"floor", timing(b.floor)},
-                       {"bytes", b.bytes}});
-  return {{"results", results},       {"readsClock", r.readsClock},
-          {"stubReads", r.stubReads}, {"inputsMismatch", r.inputsMismatch},
-          {"clock", timing(r.clock)}, {"calculateWithClock", timing(r.calculateWithClock)}};
-}
-
-bool reportFrom(const nlohmann::json& j, BenchReport& r) {
-  if (!j.contains("results") || !j["results"].is_array() || j["results"].size() > 2) return false;
-  for (const auto& b : j["results"]) {
-    BenchResult x;
-    if (!b.is_object() || !b.contains("workload") || !b["workload"].is_string() || !b.contains("bytes") ||
-        !b["bytes"].is_number_unsigned() ||
-        !timingFrom(b.value("calculate", nlohmann::json()), x.calculate) ||
-        !timingFrom(b.value("floor", nlohmann::json()), x.floor))
-      return false;
-    x.workload = b["workload"].get<std::string>();
-    x.bytes = b["bytes"].get<std::size_t>();
-    r.results.push_back(x);
-  }
-  r.readsClock = j.value("readsClock", false);
-  r.stubReads = j.value("stubReads", 0LL);
-  r.inputsMismatch = j.value("inputsMismatch", false);
-  return timingFrom(j.value("clock", nlohmann::json()), r.clock) &&
-         timingFrom(j.value("calculateWithClock", nlohmann::json()), r.calculateWithClock);
-}
-
-void serveBench(child::Session& session) {
-  library::BlockLibrary lib;
-  if (!child::loadRequested(session, lib)) return;
-  const BenchReport report =
-      benchmark(lib, settingsFrom(session.request().value("settings", nlohmann::json::object())),
-                [&session] { session.step(); });
-  if (child::replyBreach(session, lib)) session.reply(toJson(report));
 }
 
 }  // namespace host::bench

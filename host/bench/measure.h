@@ -1,25 +1,27 @@
 // `bench`: what a Calculate costs through the host's own call, next to the
 // floor: a copy of the bytes one call reads and writes, measured in the
-// same process and run, on the same inputs. The measuring runs in a
-// supervised child; this is its side. Windows only.
+// same child and run, on the same inputs. The library runs in a
+// supervised child; every input set goes through the parent's own checked
+// calls first, and each repeat of the measuring is one call of the child's
+// loop that the parent times by its own clock, less what an empty call of
+// it costs. Windows only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/pin.h"
 #include "host/bench/workloads.h"
-#include "host/child/session.h"
-#include "host/library/block_library.h"
+#include "host/child/child_library.h"
+#include "host/text/failure.h"
 
 namespace host::bench {
 
 struct BenchSettings {
-  long long cycles = 200000;  // calls per repeat
+  long long cycles = 200000;  // calls per repeat, at least
   int repeats = 7;
   bool constant = true, varied = true;  // the workloads to run
   std::uint64_t seed = 1;
@@ -38,24 +40,11 @@ struct BenchReport {
   // Calculate with it (the results above have it redirected to a stub).
   bool readsClock = false;
   Timing clock, calculateWithClock;
-  long long stubReads = 0;      // the library's reads of the stub while the workloads ran
-  bool inputsMismatch = false;  // --input gave neither one value nor one per input
+  long long stubReads = 0;  // the library's reads of the stub while the workloads ran
 };
 
-// Measures the loaded library; `step` is called now and then while a
-// measurement runs, to show that it goes on. Every input set is first
-// handed to the library through the checking call; where one broke the
-// convention (see lib.breaches), nothing is measured.
-BenchReport benchmark(library::BlockLibrary& lib, const BenchSettings& settings,
-                      const std::function<void()>& step);
-
-nlohmann::json toJson(const BenchSettings& s);
-BenchSettings settingsFrom(const nlohmann::json& j);
-nlohmann::json toJson(const BenchReport& r);
-// False when the JSON is not a report.
-bool reportFrom(const nlohmann::json& j, BenchReport& r);
-
-// The child's role "bench".
-void serveBench(child::Session& session);
+// Measures the library loaded in `c`: the report, or the failure (the
+// library's, or --input's count, which is the user's).
+std::optional<text::Failure> benchmark(child::ChildLibrary& c, const BenchSettings& settings, BenchReport& report);
 
 }  // namespace host::bench

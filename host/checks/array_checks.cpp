@@ -1,31 +1,33 @@
 // What calls read and write of their arrays: the inputs only read (they
-// are read-only during each call, and a read past the last one faults),
-// the outputs only written (nothing past them, and nothing read back), the
-// user slots a library keeps, and a fresh start that depends on nothing the
-// user array held before SimStart.
+// are read-only during each call, a read past the last one faults, and
+// where readable memory lies past them, what it holds changes nothing),
+// the outputs every one written by each Calculate and only written
+// (nothing past them, and nothing read back), the user slots a library
+// keeps, and a fresh start that depends on nothing the user array held
+// before SimStart. The streams hold every special value among ordinary
+// readings, so that a state only a special value brings out shows.
 #include <algorithm>
 
 #include "host/checks/groups.h"
 #include "host/checks/subject.h"
-#include "host/library/clock.h"
 
 namespace host::checks {
 namespace {
 
-// SimStart, then Calculate for eleven more cycles, on ordinary readings.
-// Before each call `before` may change the arrays; after it `after` is
-// given the call's name and returns a failure, or "" to go on.
+// SimStart, then Calculate for the rest of the stream, on its readings in
+// turn. Before each call `before` may change the arrays; after it `after`
+// is given the call's name and returns a finding to stop at.
 template <class Before, class After>
-std::string eachCall(Subject& s, library::Instance& x, Before&& before, After&& after) {
-  for (std::size_t c = 0; c < 12; ++c) {
-    for (std::size_t p = 0; p < s.inputs; ++p) x.in[p] = ordinary(c, p, 0);
+std::optional<std::string> eachCall(Subject& s, child::RemoteInstance& x, const std::vector<frame::PinValue>& values,
+                                    Before&& before, After&& after) {
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    for (std::size_t i = 0; i < s.inputs; ++i) x.in[i] = values[(c + i) % values.size()];
     before(c);
     s.tick();
-    c == 0 ? s.lib.simStart(x.in.data(), x.out.data(), x.user.data())
-           : s.lib.calculate(x.in.data(), x.out.data(), x.user.data());
-    if (std::string failure = after(c == 0 ? "SimStart" : "Calculate", c); !failure.empty()) return failure;
+    c == 0 ? s.lib->simStart(x) : s.lib->calculate(x);
+    if (auto finding = after(c == 0 ? "SimStart" : "Calculate", c)) return finding;
   }
-  return "";
+  return std::nullopt;
 }
 
 // The outputs and the user slots after each call of a run, side by side.
@@ -33,113 +35,144 @@ struct Trace {
   std::vector<std::vector<frame::PinValue>> outputs, user;
 };
 
+Trace traceOf(Subject& s, child::RemoteInstance& x, const std::vector<frame::PinValue>& values) {
+  Trace t;
+  eachCall(
+      s, x, values, [](std::size_t) {},
+      [&](const char*, std::size_t) -> std::optional<std::string> {
+        t.outputs.push_back(x.out.snapshot());
+        t.user.push_back(x.user.snapshot());
+        return std::nullopt;
+      });
+  return t;
+}
+
 }  // namespace
 
-Outcome inputsCheck(const std::string& path, const Parameters&) {
-  Subject s(path);
-  if (!s.loaded()) return {false, s.error};
-  library::Instance x = s.instance();
+Outcome inputsCheck(Subject& s, const std::string& path, const Parameters& p) {
+  if (auto f = s.open(path, p.callSeconds)) return Outcome::failed(f->message);
+  const std::vector<frame::PinValue> values = mixedReadings();
+  const std::int32_t start = s.ms;
+  // Ending at a page it may not touch: a read past the last input faults.
+  child::RemoteInstance x = s.instance();
   std::vector<frame::PinValue> before;
-  const std::string failure = eachCall(
-      s, x,
-      [&](std::size_t) {
-        before = x.in.snapshot();
-        x.in.setReadOnly(true);  // a write faults, even one put back before returning
-      },
-      [&](const char* call, std::size_t) {
-        x.in.setReadOnly(false);
-        return x.in.equals(before) ? std::string() : std::string(call) + " wrote the input array";
-      });
-  if (!failure.empty()) return {false, failure};
-  return {true, "only read, and never past the last input"};
+  if (auto finding = eachCall(
+          s, x, values, [&](std::size_t) { before = x.in.snapshot(); },
+          [&](const char* call, std::size_t) -> std::optional<std::string> {
+            if (!x.in.equals(before)) return std::string(call) + " wrote the input array";
+            return std::nullopt;
+          }))
+    return Outcome::failed(*finding);
+  // Readable memory past the inputs, filled two ways: the calls compute
+  // the same whatever it holds, and leave it as it was.
+  auto openRun = [&](std::uint32_t fill, Trace& trace) -> std::optional<std::string> {
+    child::RemoteInstance y = s.instance(0, child::Layout::Open);
+    y.in.refill(fill);
+    s.ms = start;
+    return eachCall(
+        s, y, values, [](std::size_t) {},
+        [&](const char* call, std::size_t) -> std::optional<std::string> {
+          if (!y.in.written(s.inputs).empty()) return std::string(call) + " wrote past its last input";
+          trace.outputs.push_back(y.out.snapshot());
+          trace.user.push_back(y.user.snapshot());
+          return std::nullopt;
+        });
+  };
+  Trace a, b;
+  if (auto finding = openRun(1, a)) return Outcome::failed(*finding);
+  if (auto finding = openRun(2, b)) return Outcome::failed(*finding);
+  for (std::size_t c = 0; c < a.outputs.size(); ++c)
+    if (a.outputs[c] != b.outputs[c] || a.user[c] != b.user[c])
+      return Outcome::failed(std::string(c == 0 ? "SimStart" : "Calculate") +
+                             " reads past its last input: what it writes changes with what lies past the input array");
+  return Outcome::passed("only read, and never past the last input");
 }
 
-Outcome outputsCheck(const std::string& path, const Parameters&) {
-  Subject s(path);
-  if (!s.loaded()) return {false, s.error};
+Outcome outputsCheck(Subject& s, const std::string& path, const Parameters& p) {
+  if (auto f = s.open(path, p.callSeconds)) return Outcome::failed(f->message);
+  const std::vector<frame::PinValue> values = mixedReadings();
   // A run with the outputs left as the library wrote them...
   const std::int32_t start = s.ms;
-  library::Instance x = s.instance();
+  child::RemoteInstance x = s.instance();
   Trace plain;
-  std::string failure = eachCall(
-      s, x, [](std::size_t) {},
-      [&](const char* call, std::size_t) {
-        plain.outputs.push_back(x.out.snapshot());
-        plain.user.push_back(x.user.snapshot());
-        const auto past = x.out.written(s.outputs);
-        return past.empty() ? std::string()
-                            : std::string(call) + " wrote output slot(s) " + slotRanges(past) +
-                                  ", past the last output " + std::to_string(s.outputs - 1);
-      });
-  if (!failure.empty()) return {false, failure};
+  if (auto finding = eachCall(
+          s, x, values, [](std::size_t) {},
+          [&](const char* call, std::size_t) -> std::optional<std::string> {
+            plain.outputs.push_back(x.out.snapshot());
+            plain.user.push_back(x.user.snapshot());
+            const auto past = x.out.written(s.outputs);
+            if (past.empty()) return std::nullopt;
+            return std::string(call) + " wrote output slot(s) " + slotRanges(past) + ", past the last output " +
+                   std::to_string(s.outputs - 1);
+          }))
+    return Outcome::failed(*finding);
   // ...and one with the outputs overwritten before every call, as a host
-  // may use them between cycles: what a call writes must not change.
-  library::Instance y = s.instance();
+  // may use them between cycles: each Calculate writes every output, and
+  // what it writes must not change.
+  child::RemoteInstance y = s.instance();
   s.ms = start;
-  failure = eachCall(
-      s, y, [&](std::size_t c) { y.out.refill(static_cast<std::uint32_t>(c + 1)); },
-      [&](const char* call, std::size_t c) {
-        for (std::size_t o = 0; o < s.outputs; ++o)
-          if (y.out[o] != library::guardValue(o, static_cast<std::uint32_t>(c + 1)) &&
-              y.out[o] != plain.outputs[c][o])
+  auto finding = eachCall(
+      s, y, values, [&](std::size_t c) { y.out.refill(static_cast<std::uint32_t>(c + 1)); },
+      [&](const char* call, std::size_t c) -> std::optional<std::string> {
+        const bool calculate = c > 0;
+        for (std::size_t o = 0; o < s.outputs; ++o) {
+          const bool kept = y.out[o] == library::guardValue(o, static_cast<std::uint32_t>(c + 1));
+          if (kept && calculate)
+            return "Calculate left output " + std::to_string(o) +
+                   " as it was: a host would show what its array held before the call";
+          if (!kept && y.out[o] != plain.outputs[c][o])
             return std::string(call) + " reads its output array back: output " + std::to_string(o) +
                    " changes with what the array held before the call";
+        }
         if (!y.user.equals(plain.user[c]))
           return std::string(call) +
-                 " reads its output array back: its user slots change with what the output "
-                 "array held before the call";
-        return std::string();
+                 " reads its output array back: its user slots change with what the output array held before the "
+                 "call";
+        return std::nullopt;
       });
-  if (!failure.empty()) {
+  if (finding) {
     // Only if a third run left alone repeats the first: a library whose
     // runs differ anyway keeps hidden state, which other checks name.
-    library::Instance z = s.instance();
+    child::RemoteInstance z = s.instance();
     s.ms = start;
-    bool repeats = true;
-    eachCall(
-        s, z, [](std::size_t) {},
-        [&](const char*, std::size_t c) {
-          repeats &= z.out.equals(plain.outputs[c]) && z.user.equals(plain.user[c]);
-          return std::string();
-        });
-    if (repeats) return {false, failure};
+    const Trace again = traceOf(s, z, values);
+    if (again.outputs == plain.outputs && again.user == plain.user) return Outcome::failed(*finding);
   }
-  return {true, "only written, and nothing past output " + std::to_string(s.outputs - 1)};
+  return Outcome::passed("every output written by each Calculate, nothing past output " +
+                         std::to_string(s.outputs - 1) + ", nothing read back");
 }
 
-Outcome userSlotsCheck(const std::string& path, const Parameters&) {
-  std::vector<std::size_t> touched;
-  std::string error;
-  if (!touchedUserSlots(path, touched, error)) return {false, error};
-  if (touched.empty()) return {true, "touches no user slots"};
-  return {true, std::string(touched.size() == 1 ? "touches user slot " : "touches user slots ") +
-                    slotRanges(touched)};
+Outcome userSlotsCheck(Subject& s, const std::string& path, const Parameters& p) {
+  if (auto f = s.open(path, p.callSeconds)) return Outcome::failed(f->message);
+  const std::vector<std::size_t> touched = touchedUserSlots(s);
+  if (touched.empty()) return Outcome::passed("touches no user slots");
+  return Outcome::passed(std::string(touched.size() == 1 ? "touches user slot " : "touches user slots ") +
+                         slotRanges(touched));
 }
 
 // SimStart re-initialises everything the block keeps: a run's outputs do
 // not depend on what the user array held before it. Runs with the slots
 // holding other values tell, and halving the slots that hold them finds
 // the one read.
-Outcome freshStartCheck(const std::string& path, const Parameters&) {
-  Subject s(path);
-  if (!s.loaded()) return {false, s.error};
+Outcome freshStartCheck(Subject& s, const std::string& path, const Parameters& p) {
+  if (auto f = s.open(path, p.callSeconds)) return Outcome::failed(f->message);
+  const std::vector<frame::PinValue> values = mixedReadings();
   const std::int32_t start = s.ms;
   // The outputs of a run whose user slots from `first` to `last` hold
   // pattern 5 before SimStart, the others pattern 0.
   auto runWith = [&](std::size_t first, std::size_t last) {
-    library::Instance x = s.instance();
+    child::RemoteInstance x = s.instance();
     for (std::size_t i = first; i < last; ++i) x.user[i] = library::guardValue(i, 5);
     s.ms = start;
-    return run(s, x, 12, 0);
+    return run(s, x, values.size(), 0, &values);
   };
   const auto plain = runWith(0, 0);
   // A library whose runs differ anyway keeps hidden state or reads a clock
   // blockhost does not set, which other checks name.
-  if (const char* other = library::clock::otherClockRead())
-    return {true, std::string("not judged: it reads the time through ") + other};
-  if (runWith(0, 0) != plain) return {true, "not judged: runs differ whatever the user array held"};
-  if (runWith(0, library::kUserSlotsGiven) == plain)
-    return {true, "nothing depends on what the user array held"};
+  if (const char* other = s.otherClock())
+    return Outcome::passed(std::string("not judged: it reads the time through ") + other);
+  if (runWith(0, 0) != plain) return Outcome::passed("not judged: runs differ whatever the user array held");
+  if (runWith(0, library::kUserSlotsGiven) == plain) return Outcome::passed("nothing depends on what the user array held");
   std::size_t lo = 0, hi = library::kUserSlotsGiven;
   while (hi - lo > 1) {
     const std::size_t mid = lo + (hi - lo) / 2;
@@ -149,10 +182,10 @@ Outcome freshStartCheck(const std::string& path, const Parameters&) {
       lo = mid;
   }
   const bool one = runWith(lo, hi) != plain;
-  if (runWith(0, 0) != plain) return {true, "not judged: runs differ whatever the user array held"};
-  return {false, one ? "its outputs depend on user slot " + std::to_string(lo) +
-                           ", which it reads before SimStart or Calculate wrote it"
-                     : "its outputs depend on what the user array held before SimStart"};
+  if (runWith(0, 0) != plain) return Outcome::passed("not judged: runs differ whatever the user array held");
+  return Outcome::failed(one ? "its outputs depend on user slot " + std::to_string(lo) +
+                                   ", which it reads before SimStart or Calculate wrote it"
+                             : "its outputs depend on what the user array held before SimStart");
 }
 
 }  // namespace host::checks

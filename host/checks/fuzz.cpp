@@ -1,288 +1,303 @@
-// validate --fuzz: a randomised check, reproducible from its seed. Each
-// cycle calls the library with random inputs (ordinary numbers of every
-// magnitude and now and then the special encodings), a random x87 control
-// word, preset flags and stack alignment, and checks after every call what
-// the convention and the arrays demand, and that the library is
-// deterministic: two instances fed the same cycles, and a second run after
-// a new SimStart, give the same bytes. A failure names the seed, the cycle,
-// the settings of the call and its inputs as text that reads back to the
-// same bytes; a crash or a hang is described the same way by the parent,
-// which draws the cycles again from the seed.
-#include <cmath>
+// validate --fuzz: random cycles from a seed. Two instances run side by
+// side, each on a stream of its own, with the outputs refilled before
+// every cycle; then a second pair runs the same streams each alone. Every
+// call is judged by the rules of after_call.h and the convention, and each
+// cycle's state must be the same in both runs. The child runs the cycles
+// in batches by itself; the parent watches a sample of them, drawn from
+// the seed, making those calls itself, and every cycle between two of
+// them forms a batch. Where the child names a cycle that broke a rule, or
+// a batch crashes or hangs, the parent runs the whole plan again in a new
+// child and watches that cycle (or that batch's cycles) itself: a finding
+// is always what the parent saw, with the seed, the cycle, its settings
+// and its inputs as text that reads back to the same bytes.
+#include <algorithm>
 #include <cstring>
-#include <map>
-#include <random>
-#include <vector>
+#include <set>
 
-#include "frame/pin.h"
-#include "host/checks/context.h"
+#include "host/checks/after_call.h"
+#include "host/checks/fuzz_batch.h"
+#include "host/checks/fuzz_cycles.h"
 #include "host/checks/groups.h"
-#include "host/checks/special_values.h"
 #include "host/checks/subject.h"
+#include "host/child/child_main.h"
 #include "host/library/clock.h"
+#include "host/library/clock_reading.h"
+#include "host/library/guard_values.h"
 #include "host/text/messages.h"
-#include "host/text/pin_text.h"
 
 namespace host::checks {
 namespace {
 
 using frame::PinValue;
-using library::CallSettings;
-using library::guardValue;
 
-// One cycle's settings and inputs, all drawn from the generator.
-struct Cycle {
-  std::vector<PinValue> inputs;
-  CallSettings settings;
-  std::int32_t msOfDay, weekday;
+// The refill patterns of the outputs in the first and the second run.
+constexpr std::uint32_t kFirstRunPattern = 0x100000, kSecondRunPattern = 0x200000;
+
+// What a run of the plan came to.
+struct FuzzResult {
+  enum class Kind { Passed, Found, ChildNamed, BatchFaulted } kind = Kind::Passed;
+  std::string text;           // Found: the finding; BatchFaulted: the fault
+  std::uint64_t cycle = 0;    // ChildNamed: the cycle; BatchFaulted: the batch's first
+  std::uint64_t last = 0;     // BatchFaulted: past the batch's last
 };
 
-class Generator {
+class Fuzz {
  public:
-  explicit Generator(std::uint64_t seed) : random_(seed) {}
-
-  PinValue value() {
-    const unsigned kind = below(100);
-    if (kind < 45) {
-      // An ordinary number of any magnitude, either sign, often with a fraction.
-      const int exponent = static_cast<int>(below(140)) - 60;
-      long double x = std::ldexp(1.0L + static_cast<long double>(random_() >> 11) / 0x1p53L, exponent);
-      if (below(3) == 0) x = static_cast<long double>(static_cast<long long>(x > 9e18L ? 9e18L : x));
-      if (below(2) == 0) x = -x;
-      return frame::fromLongDouble(x);
-    }
-    if (kind < 65)
-      return frame::fromInt32(static_cast<std::int32_t>(below(800)) - 200);  // readings of every day
-    if (kind < 80) return special::all()[below(static_cast<std::uint32_t>(special::all().size()))];
-    // Any encoding: NaN payloads, denormals, pseudo-denormals, unnormals.
-    const auto se = static_cast<std::uint16_t>(random_());
-    const std::uint16_t exponents[] = {0, 0x7FFF, static_cast<std::uint16_t>(se & 0x7FFF),
-                                       static_cast<std::uint16_t>(0x3FF0 + (se & 0x7F))};
-    return frame::makePinValue((se & 0x8000) != 0, exponents[below(4)], random_());
+  Fuzz(Subject& s, const Parameters& p, std::set<std::uint64_t> alsoWatched)
+      : s_(s), p_(p), watched_(alsoWatched) {
+    for (std::uint64_t c : watchedCycles(p.cycles, p.seed)) watched_.insert(c);
   }
 
-  CallSettings settings() {
-    CallSettings s;
-    // Precision 24, 53 or 64 bits; any rounding; exceptions all masked, as
-    // 0x1332 has them, or at random; reserved bit 6 reads as 1.
-    const std::uint16_t precision[] = {0x0000, 0x0200, 0x0300};
-    const unsigned masks = below(4);
-    const std::uint16_t mask = masks < 2 ? 0x3F : masks == 2 ? 0x32 : static_cast<std::uint16_t>(below(64));
-    s.controlWord = static_cast<std::uint16_t>(0x0040 | precision[below(3)] | below(4) << 10 | mask |
-                                               (below(2) ? 0x1000 : 0));
-    // Flags the caller already has raised: masked ones only.
-    s.presetFlags = static_cast<std::uint16_t>(below(4) == 0 ? below(64) & mask : 0);
-    s.espModulo16 = 4 * below(4);
-    s.keptRegisterSeed = static_cast<std::uint32_t>(random_());
-    return s;
-  }
-
-  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(random_() % n); }
+  FuzzResult run();
 
  private:
-  std::mt19937_64 random_;
+  struct Lane {
+    child::RemoteInstance x;
+    FuzzCycles stream;
+    std::uint32_t pattern;       // the outputs' refill, less the cycle
+    std::vector<std::uint64_t>* record;  // the states of the first run, by cycle of the segment
+  };
+
+  void prepare();
+  std::optional<FuzzResult> watchedCycle(Lane& lane, std::uint64_t c, bool compare);
+  std::optional<FuzzResult> batch(std::vector<Lane*> lanes, std::uint64_t first, std::uint64_t last, bool compare,
+                                  std::uint32_t trace);
+  std::optional<FuzzResult> segment(std::uint64_t first, std::uint64_t last);
+  std::string where(std::uint64_t c, bool second) const;
+
+  Subject& s_;
+  const Parameters& p_;
+  std::set<std::uint64_t> watched_;
+  std::vector<std::string> inputNames_;
+  std::vector<std::uint8_t> touchedFlags_;
+  child::Piece touched_, traces_, batch_;
+  std::vector<Lane> lanes_;  // A, B side by side; A', B' alone
+  std::vector<std::uint64_t> recordA_, recordB_;
+  std::uint64_t segmentFirst_ = 0;
 };
 
-// The cycles of a run, drawn from the seed; the same for every run.
-class Cycles {
- public:
-  Cycles(std::uint64_t seed, unsigned inputs) : g_(seed), inputs_(inputs) {}
-
-  const Cycle& next() {
-    cycle_.inputs.resize(inputs_);
-    for (auto& v : cycle_.inputs) v = g_.value();
-    cycle_.settings = g_.settings();
-    // The clock mostly goes on by a cycle, now and then jumps (a new day, the clock set back).
-    ms_ = g_.below(50) == 0 ? static_cast<std::int32_t>(g_.below(86'400'000)) : (ms_ + 20) % 86'400'000;
-    if (g_.below(200) == 0) weekday_ = weekday_ % 7 + 1;
-    cycle_.msOfDay = ms_;
-    cycle_.weekday = weekday_;
-    return cycle_;
-  }
-
- private:
-  Generator g_;
-  unsigned inputs_;
-  Cycle cycle_;
-  std::int32_t ms_ = 36'000'000, weekday_ = 3;
-};
-
-std::string describe(const Cycle& cycle, const std::vector<std::string>& inputNames) {
-  char settings[120];
-  std::snprintf(settings, sizeof settings,
-                "control word 0x%04X, preset flags 0x%02X, ESP mod 16 = %u, clock %d ms, weekday %d",
-                cycle.settings.controlWord, cycle.settings.presetFlags, cycle.settings.espModulo16,
-                cycle.msOfDay, cycle.weekday);
-  std::string inputs;
-  for (std::size_t i = 0; i < cycle.inputs.size(); ++i)
-    inputs += (i ? ", " : "") + (i < inputNames.size() ? inputNames[i] : "input " + std::to_string(i)) + "=" +
-              text::formatPinValue(cycle.inputs[i]);
-  return std::string(settings) + "; inputs " + (inputs.empty() ? "none" : inputs);
+std::string Fuzz::where(std::uint64_t c, bool second) const {
+  return "seed " + std::to_string(p_.seed) + ", cycle " + std::to_string(c) +
+         (second ? " (second instance)" : "") + ": ";
 }
 
-class Fuzzer {
- public:
-  Fuzzer(const std::string& path, std::uint64_t seed) : seed_(seed) {
-    if (!lib_.load(path, error_) || !touchedUserSlots(path, touched_, error_)) return;
-    library::clock::simulate(lib_.module());
-    inputs_ = lib_.numInputs();
-    outputs_ = lib_.numOutputs();
-    for (unsigned c = 0; c < inputs_; ++c) inputNames_.push_back(lib_.pinName(true, c));
-    isTouched_.assign(library::kUserSlotsGiven, false);
-    for (std::size_t slot : touched_) isTouched_[slot] = true;
-    untouchedFrom_ = touched_.empty() ? 0 : touched_.back() + 1;
-    lib_.breaches.clear();
-    publishContext({{"seed", seed_}, {"inputs", inputNames_}});
-  }
+void Fuzz::prepare() {
+  for (unsigned c = 0; c < s_.inputs; ++c) inputNames_.push_back(s_.lib->pinName(true, c));
+  const std::vector<std::size_t> touched = touchedUserSlots(s_);
+  touchedFlags_.assign(library::kUserSlotsGiven, 0);
+  for (std::size_t slot : touched) touchedFlags_[slot] = 1;
+  touched_ = s_.memory->take(library::kUserSlotsGiven, 0, false, child::RegionRole::User, 0);
+  std::memcpy(touched_.data, touchedFlags_.data(), touchedFlags_.size());
+  traces_ = s_.memory->take(2 * 8 * kMaxBatchCycles, 0, false, child::RegionRole::User, 0);
+  batch_ = s_.memory->take(sizeof(FuzzBatch), 0, false, child::RegionRole::User, 0);
+  // The batches set the clock of the child's own: the library's
+  // GetLocalTime is pointed at it.
+  child::Call simulate;
+  simulate.function = s_.child.ownAddress(reinterpret_cast<const void*>(&blockhostSimulateClock));
+  simulate.eax = s_.lib->module();
+  simulate.seconds = p_.callSeconds;
+  child::Returned r;
+  if (auto f = s_.child.call(simulate, r)) throw child::LibraryFault{*f};
+  const std::uint64_t second = secondStream(p_.seed);
+  auto lane = [&](std::uint64_t seed, std::uint32_t userPattern, std::uint32_t outputPattern,
+                  std::vector<std::uint64_t>* record) {
+    lanes_.push_back({child::RemoteInstance(*s_.memory, s_.inputs, s_.outputs, userPattern, child::Layout::Fenced, false),
+                      FuzzCycles(seed, s_.inputs), outputPattern, record});
+  };
+  lanes_.reserve(4);
+  lane(p_.seed, 0, kFirstRunPattern, &recordA_);
+  lane(second, 3, kFirstRunPattern, &recordB_);
+  lane(p_.seed, 5, kSecondRunPattern, &recordA_);
+  lane(second, 0, kSecondRunPattern, &recordB_);
+}
 
-  const std::string& error() const { return error_; }
-
-  // The first run: two instances side by side, the second with other
-  // values in its user slots before SimStart; records a hash per cycle.
-  // A library that leaves an output unwritten leaves the same guard in both.
-  std::string firstRun(std::uint64_t cycles) {
-    Cycles source(seed_, inputs_);
-    library::Instance a(inputs_, outputs_), b(inputs_, outputs_, 3);
-    b.out.refill(0);  // only what the user slots held differs
-    for (std::uint64_t c = 0; c < cycles; ++c) {
-      const Cycle& cycle = source.next();
-      if (std::string f = call(a, cycle, c); !f.empty()) return fail(c, cycle, f);
-      if (std::string f = call(b, cycle, c); !f.empty()) return fail(c, cycle, f);
-      if (state(a) != state(b)) return fail(c, cycle, "two instances fed the same cycles differ: " + cause());
-      trace_.push_back(state(a));
-    }
-    return "";
-  }
-
-  // A second run after a new SimStart gives the first run's bytes.
-  std::string secondRun(std::uint64_t cycles) {
-    Cycles source(seed_, inputs_);
-    library::Instance a(inputs_, outputs_);
-    for (std::uint64_t c = 0; c < cycles; ++c) {
-      const Cycle& cycle = source.next();
-      if (std::string f = call(a, cycle, c); !f.empty()) return fail(c, cycle, f);
-      if (state(a) != trace_[c])
-        return fail(c, cycle, "a second run after a new SimStart differs from the first: " + cause());
-    }
-    return "";
-  }
-
- private:
-  // Why runs that should be alike differ, as far as blockhost can tell.
-  std::string cause() const {
-    if (const char* other = library::clock::otherClockRead())
-      return std::string("it reads the clock through ") + other + ", which blockhost does not control";
-    return "its outputs depend on hidden state, on what its user slots held before SimStart, or on a clock "
-           "blockhost does not control";
-  }
-
-  // One call (SimStart before the first cycle's Calculate) and its checks;
-  // the input array is read-only during it, and the counts are read again
-  // after it.
-  std::string call(library::Instance& x, const Cycle& cycle, std::uint64_t c) {
-    std::copy(cycle.inputs.begin(), cycle.inputs.end(), x.in.data());
-    inBefore_ = x.in.snapshot();
-    lib_.settings = cycle.settings;
-    library::clock::set(cycle.msOfDay, cycle.weekday);
-    publishCycle(c);
+// One cycle of one instance, made by the parent and judged by it.
+std::optional<FuzzResult> Fuzz::watchedCycle(Lane& lane, std::uint64_t c, bool compare) {
+  const bool secondInstance = &lane == &lanes_[1] || &lane == &lanes_[3];
+  const FuzzCycle& cycle = lane.stream.next();
+  const auto found = [&](const std::string& what) {
+    return FuzzResult{FuzzResult::Kind::Found, where(c, secondInstance) + what + "; " + describe(cycle, inputNames_), 0, 0};
+  };
+  child::RemoteInstance& x = lane.x;
+  std::copy(cycle.inputs, cycle.inputs + s_.inputs, x.in.data());
+  x.out.refill(lane.pattern + static_cast<std::uint32_t>(c));
+  s_.setClock(cycle.msOfDay, cycle.weekday);
+  // The library's GetLocalTime is the child's simulated clock now.
+  const library::ClockReading reading = library::readingAt(cycle.msOfDay, cycle.weekday);
+  s_.child.write(s_.child.ownAddress(library::clock::simulatedTime()), &reading, sizeof reading);
+  s_.lib->settings = cycle.settings;
+  s_.lib->breaches.clear();
+  CallArrays arrays;
+  arrays.in = x.in.data(), arrays.inBefore = cycle.inputs, arrays.inputs = s_.inputs;
+  arrays.out = x.out.data(), arrays.outputs = s_.outputs, arrays.outputSlots = x.out.slots();
+  arrays.outputPattern = x.out.pattern();
+  arrays.user = x.user.data(), arrays.userSlots = x.user.size(), arrays.userPattern = x.user.pattern();
+  arrays.touched = touchedFlags_.data();
+  try {
     if (c == 0) {
-      x.in.setReadOnly(true);
-      lib_.simStart(x.in.data(), x.out.data(), x.user.data());
-      x.in.setReadOnly(false);
-      if (std::string f = arrays(x, "SimStart"); !f.empty()) return f;
+      s_.lib->simStart(x);
+      if (!s_.lib->breaches.empty()) return found(s_.lib->breaches.front());
+      if (auto f = afterCall(arrays, "SimStart", false)) return found(*f);
+      x.out.refill(lane.pattern + static_cast<std::uint32_t>(c));
     }
-    x.in.setReadOnly(true);
-    lib_.calculate(x.in.data(), x.out.data(), x.user.data());
-    x.in.setReadOnly(false);
-    if (std::string f = arrays(x, "Calculate"); !f.empty()) return f;
-    const unsigned in = lib_.numInputs(), out = lib_.numOutputs();
-    if (in != inputs_ || out != outputs_)
-      return "the counts changed: " + text::pinCounts(in, out) + ", first " +
-             text::pinCounts(inputs_, outputs_);
-    return lib_.breaches.empty() ? "" : lib_.breaches.front();
+    s_.lib->calculate(x);
+    if (!s_.lib->breaches.empty()) return found(s_.lib->breaches.front());
+    if (auto f = afterCall(arrays, "Calculate", true)) return found(*f);
+    s_.lib->settings = library::CallSettings{};
+    const unsigned in = s_.lib->numInputs(), out = s_.lib->numOutputs();
+    if (in != s_.inputs || out != s_.outputs)
+      return found("the counts changed: " + text::pinCounts(in, out) + ", first " +
+                   text::pinCounts(s_.inputs, s_.outputs));
+    if (!s_.lib->breaches.empty()) return found(s_.lib->breaches.front());
+  } catch (const child::LibraryFault& fault) {
+    return found(fault.finding.what);
   }
-
-  std::string arrays(const library::Instance& x, const char* call) {
-    if (!lib_.breaches.empty()) return lib_.breaches.front();
-    const std::uint32_t pattern = x.user.pattern();
-    if (!x.in.equals(inBefore_)) return std::string(call) + " wrote the input array";
-    for (std::size_t i = outputs_; i < x.out.slots(); ++i)
-      if (x.out[i] != guardValue(i, x.out.pattern()))
-        return std::string(call) + " wrote output slot " + std::to_string(i) + ", past the last output";
-    const std::vector<PinValue>& image = imageOf(pattern);
-    if (std::memcmp(x.user.data() + untouchedFrom_, image.data() + untouchedFrom_,
-                    10 * (x.user.size() - untouchedFrom_)) == 0 &&
-        lowUntouchedClean(x, image))
-      return "";
-    for (std::size_t i = 0; i < x.user.size(); ++i)
-      if (!isTouched_[i] && x.user[i] != guardValue(i, pattern))
-        return std::string(call) + " wrote user slot " + std::to_string(i) +
-               ", which it had not touched before (it touches " + slotRanges(touched_) + ")";
-    return "";
+  const std::uint64_t h = stateHash(x.out.data(), s_.outputs, x.user.data(), touchedFlags_.data(), x.user.size());
+  std::uint64_t& recorded = (*lane.record)[c - segmentFirst_];
+  if (!compare) {
+    recorded = h;
+  } else if (recorded != h) {
+    if (const char* other = s_.otherClock())
+      return found(std::string("a second run differs from the first: it reads the clock through ") + other +
+                   ", which blockhost does not control");
+    return found(
+        "a second run differs from the first: its outputs depend on another instance beside it, on hidden state, on "
+        "what its output array or its user slots held before, or on a clock blockhost does not control");
   }
+  return std::nullopt;
+}
 
-  // A hash of what a cycle leaves: the outputs and the slots the library keeps.
-  std::uint64_t state(const library::Instance& x) const {
-    std::uint64_t h = text::hashPins(x.out.data(), outputs_);
-    for (std::size_t slot : touched_) h = text::hashPins(&x.user[slot], 1, h);
-    return h;
+// The cycles [first, last) of some lanes, run by the child.
+std::optional<FuzzResult> Fuzz::batch(std::vector<Lane*> lanes, std::uint64_t first, std::uint64_t last,
+                                      bool compare, std::uint32_t trace) {
+  auto& b = *reinterpret_cast<FuzzBatch*>(batch_.data);
+  b.calculate = s_.lib->address(library::Export::Calculate);
+  b.numInputs = s_.lib->address(library::Export::NumInputs);
+  b.numOutputs = s_.lib->address(library::Export::NumOutputs);
+  b.inputs = s_.inputs, b.outputs = s_.outputs;
+  b.first = static_cast<std::uint32_t>(first), b.last = static_cast<std::uint32_t>(last);
+  b.instances = static_cast<std::uint32_t>(lanes.size());
+  b.compare = compare ? 1 : 0;
+  b.touched = touched_.remote;
+  b.outputPattern = lanes[0]->pattern;
+  b.failedAt = 0;
+  for (std::size_t i = 0; i < lanes.size(); ++i) {
+    b.x[i] = {lanes[i]->x.in.remote(), lanes[i]->x.out.remote(), lanes[i]->x.user.remote(), lanes[i]->x.user.pattern()};
+    std::memcpy(static_cast<void*>(&b.streams[i]), &lanes[i]->stream, sizeof(FuzzCycles));
+    // The records of the first run, for this segment, in the child.
+    std::vector<std::uint64_t>& record = *lanes[i]->record;
+    auto* childRecord = reinterpret_cast<std::uint64_t*>(traces_.data) + (trace + i) * kMaxBatchCycles;
+    std::copy(record.begin() + static_cast<std::ptrdiff_t>(first - segmentFirst_),
+              record.begin() + static_cast<std::ptrdiff_t>(last - segmentFirst_), childRecord);
+    b.trace[i] = traces_.remote + static_cast<std::uint32_t>((trace + i) * kMaxBatchCycles * 8);
   }
-
-  // The untouched slots below the last touched one hold their guards.
-  bool lowUntouchedClean(const library::Instance& x, const std::vector<PinValue>& image) const {
-    for (std::size_t i = 0; i < untouchedFrom_; ++i)
-      if (!isTouched_[i] && x.user[i] != image[i]) return false;
-    return true;
+  child::Call call;
+  call.function = s_.child.ownAddress(reinterpret_cast<const void*>(&blockhostFuzzBatch));
+  call.eax = batch_.remote;
+  call.phase = library::phaseOf(library::Export::Calculate);
+  call.seconds = p_.callSeconds;
+  call.innerEntry = b.calculate;
+  call.innerCalls = static_cast<std::uint32_t>((last - first) * lanes.size());
+  child::Returned r;
+  if (auto f = s_.child.call(call, r)) return FuzzResult{FuzzResult::Kind::BatchFaulted, f->what, first, last};
+  // What the child says is only a reason to look: a cycle of the batch, or none.
+  const std::uint32_t failedAt = r.eax;
+  if (failedAt < b.first || failedAt > b.last)
+    return FuzzResult{FuzzResult::Kind::Found,
+                      "blockhost's child answered a batch of cycles " + std::to_string(first) + " to " +
+                          std::to_string(last - 1) + " out of turn (" + std::to_string(failedAt) +
+                          "): the library wrote blockhost's memory",
+                      0, 0};
+  if (failedAt < b.last) return FuzzResult{FuzzResult::Kind::ChildNamed, "", failedAt, 0};
+  for (std::size_t i = 0; i < lanes.size(); ++i) {
+    for (std::uint64_t c = first; c < last; ++c) lanes[i]->stream.next();  // the parent's streams go on alike
+    if (!compare) {
+      const auto* childRecord = reinterpret_cast<const std::uint64_t*>(traces_.data) + (trace + i) * kMaxBatchCycles;
+      std::copy(childRecord, childRecord + (last - first),
+                lanes[i]->record->begin() + static_cast<std::ptrdiff_t>(first - segmentFirst_));
+    }
   }
+  return std::nullopt;
+}
 
-  // The user array as a pattern fills it.
-  const std::vector<PinValue>& imageOf(std::uint32_t pattern) {
-    std::vector<PinValue>& image = guardImages_[pattern];
-    if (image.empty())
-      for (std::size_t i = 0; i < library::kUserSlotsGiven; ++i) image.push_back(guardValue(i, pattern));
-    return image;
+// A segment of the plan: the first run's pair side by side, then each of
+// the second run alone, from a watched cycle to the next.
+std::optional<FuzzResult> Fuzz::segment(std::uint64_t first, std::uint64_t last) {
+  segmentFirst_ = first;
+  recordA_.assign(last - first, 0);
+  recordB_.assign(last - first, 0);
+  const bool watchFirst = watched_.count(first) != 0;
+  const std::uint64_t rest = watchFirst ? first + 1 : first;
+  struct Run {
+    std::vector<Lane*> lanes;
+    bool compare;
+  };
+  const Run runs[] = {{{&lanes_[0], &lanes_[1]}, false}, {{&lanes_[2]}, true}, {{&lanes_[3]}, true}};
+  for (const Run& run : runs) {
+    if (watchFirst)
+      for (Lane* lane : run.lanes)
+        if (auto r = watchedCycle(*lane, first, run.compare)) return r;
+    if (rest < last)
+      if (auto r = batch(run.lanes, rest, last, run.compare, 0)) return r;
   }
+  return std::nullopt;
+}
 
-  std::string fail(std::uint64_t c, const Cycle& cycle, const std::string& what) {
-    return "seed " + std::to_string(seed_) + ", cycle " + std::to_string(c) + ": " + what + "; " +
-           describe(cycle, inputNames_);
+FuzzResult Fuzz::run() {
+  prepare();
+  // Segments from each watched cycle to the next, and no longer than a batch.
+  std::vector<std::uint64_t> starts(watched_.begin(), watched_.end());
+  std::uint64_t first = 0;
+  auto next = starts.begin();
+  while (first < p_.cycles) {
+    while (next != starts.end() && *next <= first) ++next;
+    std::uint64_t last = next == starts.end() ? p_.cycles : *next;
+    last = std::min<std::uint64_t>(last, first + kMaxBatchCycles);
+    if (auto r = segment(first, last)) return *r;
+    first = last;
   }
-
-  library::BlockLibrary lib_;
-  std::uint64_t seed_;
-  std::string error_;
-  unsigned inputs_ = 0, outputs_ = 0;
-  std::vector<std::string> inputNames_;
-  std::vector<std::size_t> touched_;
-  std::vector<bool> isTouched_;
-  std::map<std::uint32_t, std::vector<PinValue>> guardImages_;
-  std::vector<PinValue> inBefore_;
-  std::size_t untouchedFrom_ = 0;
-  std::vector<std::uint64_t> trace_;
-};
+  return {};
+}
 
 }  // namespace
 
-Outcome fuzzCheck(const std::string& library, const Parameters& p) {
-  Fuzzer fuzzer(library, p.seed);
-  if (!fuzzer.error().empty()) return {false, fuzzer.error()};
-  if (std::string f = fuzzer.firstRun(p.cycles); !f.empty()) return {false, f};
-  if (std::string f = fuzzer.secondRun(p.cycles); !f.empty()) return {false, f};
-  return {true, std::to_string(p.cycles) + " random cycles from seed " + std::to_string(p.seed) +
-                    ": no trap, the convention and the arrays kept, deterministic"};
-}
-
-std::string describeFuzzCycle(const nlohmann::json& context, std::uint64_t cycle) {
-  if (!context.is_object() || !context.contains("seed") || !context["seed"].is_number_unsigned() ||
-      !context.contains("inputs") || !context["inputs"].is_array() || context["inputs"].size() > 255)
-    return "";
-  std::vector<std::string> names;
-  for (const auto& n : context["inputs"]) names.push_back(n.is_string() ? n.get<std::string>() : "");
-  const std::uint64_t seed = context["seed"].get<std::uint64_t>();
-  Cycles source(seed, static_cast<unsigned>(names.size()));
-  const Cycle* c = &source.next();
-  for (std::uint64_t i = 0; i < cycle; ++i) c = &source.next();
-  return "seed " + std::to_string(seed) + ", cycle " + std::to_string(cycle) + "; " + describe(*c, names);
+Outcome fuzzCheck(Subject& s, const std::string& path, const Parameters& p) {
+  if (auto f = s.open(path, p.callSeconds)) return Outcome::failed(f->message);
+  const auto passed = [&] {
+    return Outcome::passed(std::to_string(p.cycles) + " random cycles from seed " + std::to_string(p.seed) +
+                           ": no trap, the convention and the arrays kept, deterministic, instances apart");
+  };
+  FuzzResult r;
+  try {
+    r = Fuzz(s, p, {}).run();
+  } catch (const child::LibraryFault& fault) {
+    return Outcome::failed(fault.finding.what);
+  }
+  if (r.kind == FuzzResult::Kind::Passed) return passed();
+  if (r.kind == FuzzResult::Kind::Found) return Outcome::failed(r.text);
+  // The child named a cycle, or a batch faulted: the whole plan again in a
+  // new child, with those cycles watched, so that the finding is what the
+  // parent sees.
+  std::set<std::uint64_t> look;
+  if (r.kind == FuzzResult::Kind::ChildNamed)
+    look.insert(r.cycle);
+  else
+    for (std::uint64_t c = r.cycle; c < r.last; ++c) look.insert(c);
+  Subject again;
+  FuzzResult seen;
+  try {
+    if (auto f = again.open(path, p.callSeconds)) return Outcome::failed(f->message);
+    seen = Fuzz(again, p, look).run();
+  } catch (const child::LibraryFault& fault) {
+    return Outcome::failed(fault.finding.what);
+  }
+  if (seen.kind == FuzzResult::Kind::Found) return Outcome::failed(seen.text);
+  if (r.kind == FuzzResult::Kind::ChildNamed)
+    return Outcome::failed("seed " + std::to_string(p.seed) + ", cycle " + std::to_string(r.cycle) +
+                           ": the library broke a rule in this cycle only while blockhost did not watch it");
+  return Outcome::failed(r.text + " in one of cycles " + std::to_string(r.cycle) + " to " +
+                         std::to_string(r.last - 1) + " of seed " + std::to_string(p.seed) +
+                         ", and not again while blockhost watched them");
 }
 
 }  // namespace host::checks

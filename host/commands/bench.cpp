@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "host/bench/measure.h"
-#include "host/child/ask.h"
+#include "host/child/child_library.h"
 #include "host/commands/command.h"
 #include "host/commands/options.h"
 #include "host/commands/output.h"
@@ -11,6 +11,9 @@
 
 namespace host::commands {
 namespace {
+
+// The area bench's child shares: its arrays and the runs of varied inputs.
+constexpr std::size_t kBenchSharedBytes = 4u << 20;
 
 struct Options {
   std::string library, inputs = "both";
@@ -94,19 +97,11 @@ text::ExitStatus run() {
     text::parsePinValue(v, p);  // checked with the options
     o.settings.inputs.push_back(p);
   }
-  child::Supervisor child;
-  child::Limits limits;
-  limits.callSeconds = o.timeout;
-  nlohmann::json reply;
-  if (!child::ask(child, {{"role", "bench"}, {"library", o.library}, {"settings", bench::toJson(o.settings)}},
-                  limits, o.library, reply, failure) ||
-      !child::end(child, o.library, failure))
-    return report(failure);
+  child::ChildLibrary c;
+  if (auto f = c.open(o.library, o.timeout, kBenchSharedBytes)) return report(*f);
   bench::BenchReport r;
-  if (!bench::reportFrom(reply, r)) return report(child::unreadable(o.library));
-  if (r.inputsMismatch)
-    return report(text::usageError("--input: " + std::to_string(o.values.size()) +
-                                   " values; give one for every input or one per input"));
+  if (auto f = bench::benchmark(c, o.settings, r)) return report(*f);
+  if (auto f = c.close()) return report(*f);
   return printed(reportText(o.library, r));
 }
 

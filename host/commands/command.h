@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/child/session.h"
 #include "host/text/failure.h"
 
 namespace host::commands {
@@ -18,8 +17,5 @@ struct Command {
 };
 
 extern const Command kInfo, kValidate, kRun, kBench;
-
-// The child's role "info": the pins of a library.
-void serveInfo(child::Session& session);
 
 }  // namespace host::commands

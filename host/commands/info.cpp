@@ -4,17 +4,18 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "host/child/ask.h"
+#include "host/child/child_library.h"
 #include "host/commands/command.h"
 #include "host/commands/options.h"
 #include "host/commands/output.h"
-#include "host/library/block_library.h"
-#include "host/library/pins.h"
 #include "host/text/messages.h"
 #include "host/text/utf.h"
 
 namespace host::commands {
 namespace {
+
+// The area info's child shares: a few name buffers.
+constexpr std::size_t kInfoSharedBytes = 1u << 20;
 
 struct Options {
   std::string library;
@@ -79,26 +80,33 @@ void setUp(CLI::App& app) {
   timeoutOption(app, g_options.timeout, "seconds a call into the library may take");
 }
 
+// The library's pins, read in a child of its own; the failure where it
+// cannot be read.
+std::optional<text::Failure> readPins(const std::string& path, double seconds, child::PinNames& pins) {
+  child::ChildLibrary c;
+  if (auto failure = c.open(path, seconds, kInfoSharedBytes)) return failure;
+  try {
+    pins = c.pins();
+  } catch (const child::LibraryFault& fault) {
+    return c.failure(fault);
+  }
+  if (auto breach = c.breach()) return breach;
+  return c.close();
+}
+
 text::ExitStatus run() {
   const Options& o = g_options;
   text::Failure failure;
   library::PeImage image;
   if (!libraryFile(o.library, true, &image, failure)) return report(failure);
-  child::Supervisor child;
-  child::Limits limits;
-  limits.callSeconds = o.timeout;
-  nlohmann::json reply;
-  if (!child::ask(child, {{"role", "info"}, {"library", o.library}}, limits, o.library, reply, failure) ||
-      !child::end(child, o.library, failure))
-    return report(failure);
-  library::Pins pins;
-  if (!library::pinsFrom(reply, pins)) return report(child::unreadable(o.library));
+  child::PinNames pins;
+  if (auto f = readPins(o.library, o.timeout, pins)) return report(*f);
   LibraryInfo info;
   info.path = o.library;
-  info.inputs = static_cast<unsigned>(pins.inputNames.size());
-  info.outputs = static_cast<unsigned>(pins.outputNames.size());
-  info.inputNames = pins.inputNames;
-  info.outputNames = pins.outputNames;
+  info.inputs = static_cast<unsigned>(pins.inputs.size());
+  info.outputs = static_cast<unsigned>(pins.outputs.size());
+  info.inputNames = pins.inputs;
+  info.outputNames = pins.outputs;
   const std::size_t rows = std::max(info.inputs, info.outputs);
   info.inputNames.resize(rows);
   info.outputNames.resize(rows);
@@ -112,12 +120,5 @@ text::ExitStatus run() {
 }  // namespace
 
 const Command kInfo = {"info", "pins, exports and imports of a block library", setUp, run};
-
-void serveInfo(child::Session& session) {
-  library::BlockLibrary lib;
-  if (!child::loadRequested(session, lib)) return;
-  const library::Pins pins = library::readPins(lib);
-  if (child::replyBreach(session, lib)) session.reply(library::toJson(pins));
-}
 
 }  // namespace host::commands

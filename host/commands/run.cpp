@@ -10,6 +10,7 @@
 
 #include "host/commands/command.h"
 #include "host/commands/options.h"
+#include "host/library/call_settings.h"
 #include "host/commands/output.h"
 #include "host/replay/replay.h"
 #include "host/replay/scenario_reader.h"
@@ -27,7 +28,7 @@ struct Options {
   std::string library, scenario, output, plot, xAxis = "time", dialect;
   std::vector<std::string> bits, ignore;
   bool stats = false;
-  std::uint16_t controlWord = 0x037F;
+  std::uint16_t controlWord = library::kDefaultControlWord;
   double timeout = kCallSeconds;
   std::uint64_t periodMs = 0;
   std::string start;

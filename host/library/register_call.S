@@ -1,5 +1,5 @@
 # void callWithRegisters(RegisterCall* call)   (cdecl)
-# Offsets are those of struct RegisterCall in register_call.h.
+# Offsets are those of struct RegisterCall, asserted in register_call.h.
         .text
         .globl  _callWithRegisters
 _callWithRegisters:

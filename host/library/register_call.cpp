@@ -1,49 +1,35 @@
 #include "host/library/register_call.h"
 
-#include <cstdio>
-
 #include "frame/cpu.h"
 
 namespace host::library {
-namespace {
 
-std::string hex(std::uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
-  return text;
+ThreadState stateBefore(const RegisterCall& c) {
+  ThreadState s;
+  s.ebx = c.ebx, s.esi = c.esi, s.edi = c.edi, s.ebp = c.ebp;
+  s.esp = c.espBefore;
+  s.eflags = 0;
+  s.controlWord = c.fpuBefore.controlWord;
+  s.statusWord = c.fpuBefore.statusWord;
+  s.tagWord = c.fpuBefore.tagWord;
+  s.mxcsr = c.mxcsrBefore;
+  return s;
 }
 
-void add(std::string& breach, const std::string& what) {
-  if (!breach.empty()) breach += "; ";
-  breach += what;
+ThreadState stateAfter(const RegisterCall& c) {
+  ThreadState s;
+  s.ebx = c.ebxAfter, s.esi = c.esiAfter, s.edi = c.ediAfter, s.ebp = c.ebpAfter;
+  s.esp = c.espAfter;
+  s.eflags = c.eflagsAfter;
+  s.controlWord = c.fpuAfter.controlWord;
+  s.statusWord = c.fpuAfter.statusWord;
+  s.tagWord = c.fpuAfter.tagWord;
+  s.mxcsr = c.mxcsrAfter;
+  return s;
 }
-
-void compare(std::string& breach, const char* what, std::uint32_t before, std::uint32_t after) {
-  if (before != after) add(breach, std::string(what) + " changed from " + hex(before) + " to " + hex(after));
-}
-
-}  // namespace
 
 std::string conventionBreach(const RegisterCall& c) {
-  std::string breach;
-  compare(breach, "EBX", c.ebx, c.ebxAfter);
-  compare(breach, "ESI", c.esi, c.esiAfter);
-  compare(breach, "EDI", c.edi, c.ediAfter);
-  compare(breach, "EBP", c.ebp, c.ebpAfter);
-  compare(breach, "ESP", c.espBefore, c.espAfter);
-  if ((c.eflagsAfter & 0x400) != 0) add(breach, "returned with the direction flag set");
-  if (c.canaryChanged < kCanaryWords)
-    add(breach, c.canaryChanged == 0 ? std::string("wrote the caller's stack just above its return address")
-                                     : "wrote the caller's stack " + std::to_string(4 * c.canaryChanged) +
-                                           " bytes above its return address");
-  compare(breach, "x87 tag word", c.fpuBefore.tagWord, c.fpuAfter.tagWord);
-  compare(breach, "x87 control word", c.fpuBefore.controlWord, c.fpuAfter.controlWord);
-  // Exception flags, stack fault, error summary and stack top.
-  constexpr std::uint16_t kStatusMask = 0x38FF;
-  compare(breach, "x87 status word (flags and stack top)", c.fpuBefore.statusWord & kStatusMask,
-          c.fpuAfter.statusWord & kStatusMask);
-  if (c.hasSse) compare(breach, "MXCSR", c.mxcsrBefore, c.mxcsrAfter);
-  return breach;
+  return conventionBreach(stateBefore(c), stateAfter(c), c.canaryChanged, c.hasSse != 0);
 }
 
 bool processorHasSse() {

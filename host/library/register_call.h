@@ -1,13 +1,19 @@
-// Calls an export the way the host does: parameters in EAX, EDX and ECX set
-// by hand-written assembly, with chosen values in the callee-saved
-// registers, a chosen stack alignment and a chosen x87 control word, and a
-// record of every register, the direction flag, the FPU environment and
-// MXCSR before and after. The 64 bytes above the return address, which a
-// caller's frame would hold, are filled with canaries and read back.
+// Calls an export the way the host does, from code in the same process:
+// parameters in EAX, EDX and ECX set by hand-written assembly, with chosen
+// values in the callee-saved registers, a chosen stack alignment and a
+// chosen x87 control word, and a record of every register, the direction
+// flag, the FPU environment and MXCSR before and after. The 64 bytes above
+// the return address, which a caller's frame would hold, are filled with
+// canaries and read back. The routines blockhost's child runs for a
+// command's batches of calls use it; the parent judges the record it
+// reports. Windows only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "host/library/convention.h"
 
 namespace host::library {
 
@@ -20,39 +26,56 @@ struct FpuEnvironment {
 };
 static_assert(sizeof(FpuEnvironment) == 28);
 
-inline constexpr std::uint32_t kCanaryWords = 16;
-
-// The layout is shared with register_call.S: keep the offsets.
+// The layout is shared with register_call.S, which addresses each field
+// by the offset asserted here.
 struct RegisterCall {
-  const void* function;               // 0
-  std::uint32_t eax, edx, ecx;        // 4, 8, 12: parameters
-  std::uint32_t ebx, esi, edi, ebp;   // 16..28: values the callee must keep
-  std::uint32_t espModulo16;          // 32: ESP mod 16 at the call instruction
-  std::uint16_t controlWord;          // 36: x87 control word during the call
-  std::uint16_t presetFlags;          // 38: x87 exception flags set before the call
-  std::uint32_t eaxAfter, ebxAfter;   // 40, 44
-  std::uint32_t esiAfter, ediAfter;   // 48, 52
-  std::uint32_t ebpAfter;             // 56
-  std::uint32_t espBefore, espAfter;  // 60, 64
-  FpuEnvironment fpuBefore;           // 68
-  FpuEnvironment fpuAfter;            // 96
-  std::uint32_t mxcsrBefore;          // 124: stored where the processor has SSE
-  std::uint32_t mxcsrAfter;           // 128
-  std::uint32_t hasSse;               // 132: set by callWithRegisters' caller
-  std::uint32_t eflagsAfter;          // 136: the direction flag is bit 10
-  std::uint32_t canaryChanged;        // 140: the first canary word changed, or kCanaryWords
+  const void* function;
+  std::uint32_t eax, edx, ecx;       // parameters
+  std::uint32_t ebx, esi, edi, ebp;  // values the callee must keep
+  std::uint32_t espModulo16;         // ESP mod 16 at the call instruction
+  std::uint16_t controlWord;         // x87 control word during the call
+  std::uint16_t presetFlags;         // x87 exception flags set before the call
+  std::uint32_t eaxAfter, ebxAfter;
+  std::uint32_t esiAfter, ediAfter;
+  std::uint32_t ebpAfter;
+  std::uint32_t espBefore, espAfter;
+  FpuEnvironment fpuBefore;
+  FpuEnvironment fpuAfter;
+  std::uint32_t mxcsrBefore;    // stored where the processor has SSE
+  std::uint32_t mxcsrAfter;
+  std::uint32_t hasSse;         // set by callWithRegisters' caller
+  std::uint32_t eflagsAfter;    // the direction flag is bit 10
+  std::uint32_t canaryChanged;  // the first canary word changed, or kCanaryWords
 };
+static_assert(offsetof(RegisterCall, function) == 0);
+static_assert(offsetof(RegisterCall, eax) == 4 && offsetof(RegisterCall, edx) == 8 &&
+              offsetof(RegisterCall, ecx) == 12);
+static_assert(offsetof(RegisterCall, ebx) == 16 && offsetof(RegisterCall, esi) == 20 &&
+              offsetof(RegisterCall, edi) == 24 && offsetof(RegisterCall, ebp) == 28);
+static_assert(offsetof(RegisterCall, espModulo16) == 32);
+static_assert(offsetof(RegisterCall, controlWord) == 36 && offsetof(RegisterCall, presetFlags) == 38);
+static_assert(offsetof(RegisterCall, eaxAfter) == 40 && offsetof(RegisterCall, ebxAfter) == 44);
+static_assert(offsetof(RegisterCall, esiAfter) == 48 && offsetof(RegisterCall, ediAfter) == 52);
+static_assert(offsetof(RegisterCall, ebpAfter) == 56);
+static_assert(offsetof(RegisterCall, espBefore) == 60 && offsetof(RegisterCall, espAfter) == 64);
+static_assert(offsetof(RegisterCall, fpuBefore) == 68 && offsetof(RegisterCall, fpuAfter) == 96);
+static_assert(offsetof(RegisterCall, fpuBefore) + offsetof(FpuEnvironment, statusWord) == 72);
+static_assert(offsetof(RegisterCall, mxcsrBefore) == 124 && offsetof(RegisterCall, mxcsrAfter) == 128);
+static_assert(offsetof(RegisterCall, hasSse) == 132 && offsetof(RegisterCall, eflagsAfter) == 136);
+static_assert(offsetof(RegisterCall, canaryChanged) == 140);
 static_assert(sizeof(RegisterCall) == 144);
+static_assert(kCanaryWords == 16, "register_call.S fills and checks 16 canary words");
 
 // Whether this processor has SSE (and so MXCSR).
 bool processorHasSse();
 
 extern "C" void callWithRegisters(RegisterCall* call);
 
-// What the call did against the convention, or "" when it kept it: the
-// callee-saved registers, ESP, the direction flag, the caller's stack
-// above the return address, an empty x87 stack, the control word, the
-// status word's exception flags and stack top, and MXCSR.
+// The thread's state before and after the call, as the record holds it.
+ThreadState stateBefore(const RegisterCall& call);
+ThreadState stateAfter(const RegisterCall& call);
+
+// What the call did against the convention, or "" when it kept it.
 std::string conventionBreach(const RegisterCall& call);
 
 }  // namespace host::library

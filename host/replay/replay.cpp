@@ -7,29 +7,21 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
-#include "host/child/ask.h"
-#include "host/library/pins.h"
+#include "host/child/child_main.h"
+#include "host/child/protection.h"
+#include "host/library/clock.h"
+#include "host/text/messages.h"
 
 namespace host::replay {
 namespace {
 
-// A cycle as it travels to the child: its local time, then its inputs; the
-// outputs of a batch follow its cycles.
-constexpr std::size_t kClockBytes = sizeof(SYSTEMTIME);
-constexpr std::size_t kDataBytes = 8u << 20;
+// Two halves for the batches, and room for the instance and the parameters.
+constexpr std::size_t kHalfBytes = 8u << 20;
+constexpr std::size_t kSharedBytes = 2 * kHalfBytes + (4u << 20);
 // At most so many cycles in a batch, which keeps the texts of a batch's
-// inputs small; a round trip to the child per batch costs a few
-// microseconds.
+// inputs small; a batch's round trip to the child costs under a millisecond.
 constexpr std::size_t kMaxBatchCycles = 1024;
-
-SYSTEMTIME systemTime(const text::LocalTime& t) {
-  return SYSTEMTIME{
-      static_cast<WORD>(t.year),   static_cast<WORD>(t.month),      static_cast<WORD>(t.dayOfWeekFromSunday),
-      static_cast<WORD>(t.day),    static_cast<WORD>(t.hour),       static_cast<WORD>(t.minute),
-      static_cast<WORD>(t.second), static_cast<WORD>(t.millisecond)};
-}
 
 }  // namespace
 
@@ -42,7 +34,6 @@ struct Replay::Batch {
   std::vector<frame::PinValue> inputs;   // n rows of all inputs
   std::vector<frame::PinValue> outputs;  // done rows of all outputs
   std::vector<text::PinDigits> texts;    // the cycles' room for input texts
-  unsigned char* data = nullptr;         // its half
 };
 
 // The sinks on a thread of their own, so that writing the outputs of one
@@ -90,7 +81,7 @@ class Replay::SinkThread {
       closing_ = true;
       changed_.notify_all();
     }
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
   }
   void work() {
     for (;;) {
@@ -119,47 +110,180 @@ class Replay::SinkThread {
   std::deque<Batch*> queue_;
   bool closing_ = false, failed_ = false;
   text::Failure failure_;
-  std::thread thread_;
+  child::ProtectedThread thread_;
 };
+
+Replay::Replay() = default;
+Replay::~Replay() = default;
 
 bool Replay::open(const ReplaySettings& settings, text::Failure& failure) {
   settings_ = settings;
-  child_ = std::make_unique<child::Supervisor>(kDataBytes);
-  child::Limits limits;
-  limits.callSeconds = settings.callSeconds;
-  nlohmann::json reply;
-  if (!child::ask(*child_,
-                  {{"role", "replay"}, {"library", settings.library}, {"controlWord", settings.controlWord}},
-                  limits, settings.library, reply, failure))
-    return false;
-  library::Pins pins;
-  if (!library::pinsFrom(reply, pins)) {
-    failure = child::unreadable(settings.library);
+  if (auto f = child_.open(settings.library, settings.callSeconds, kSharedBytes)) {
+    failure = *f;
     return false;
   }
-  inputNames_ = pins.inputNames;
-  outputNames_ = pins.outputNames;
+  try {
+    pins_ = child_.pins();
+  } catch (const child::LibraryFault& fault) {
+    failure = child_.failure(fault);
+    return false;
+  }
+  if (auto breach = child_.breach()) {
+    failure = *breach;
+    return false;
+  }
+  return true;
+}
+
+// The child's clock for the library, the instance's arrays (all zero, as
+// a host hands them), the parameters and the two halves.
+bool Replay::prepare(text::Failure& failure) {
+  child::Debuggee& child = child_.child;
+  child::Call simulate;
+  simulate.function = child.ownAddress(reinterpret_cast<const void*>(&blockhostSimulateClock));
+  simulate.eax = child_.lib->module();
+  simulate.seconds = settings_.callSeconds;
+  child::Returned r;
+  if (auto f = child.call(simulate, r)) {
+    failure = child_.failure({*f});
+    return false;
+  }
+  child.watch(child::Watch::OtherClock, true);
+  instance_.emplace(*child_.memory, pins_.inputs.size(), pins_.outputs.size(), 0, child::Layout::Fenced, false);
+  std::fill(instance_->out.data(), instance_->out.data() + instance_->out.size(), frame::PinValue{});
+  std::fill(instance_->user.data(), instance_->user.data() + instance_->user.size(), frame::PinValue{});
+  parameters_ = child_.memory->take(sizeof(ReplayBatch), 0, false, child::RegionRole::User, 0);
+  for (child::Piece& half : halves_) half = child_.memory->take(kHalfBytes, 0, false, child::RegionRole::User, 0);
+  layout_ = {pins_.inputs.size(), pins_.outputs.size()};
+  capacity_ = std::min(kMaxBatchCycles, layout_.capacity(kHalfBytes));
   return true;
 }
 
 bool Replay::pass(const Batch& b, const std::vector<Sink*>& sinks, text::Failure& failure) {
-  const std::size_t inputs = inputNames_.size(), outputs = outputNames_.size();
+  const std::size_t inputs = pins_.inputs.size(), outputs = pins_.outputs.size();
   for (std::size_t i = 0; i < b.done; ++i) {
     ++cycles_;
-    const Pins cycleIn(b.inputs.data() + i * inputs, inputs),
-        cycleOut(b.outputs.data() + i * outputs, outputs);
+    const Pins cycleIn(b.inputs.data() + i * inputs, inputs), cycleOut(b.outputs.data() + i * outputs, outputs);
     for (Sink* s : sinks)
       if (!s->add(b.cycles[i], cycleIn, cycleOut, failure)) return false;
   }
   return true;
 }
 
+// The replay's steps: reading a batch of rows into a half, handing it to
+// the child, and taking its outputs back, checked.
+class Replay::Pipeline {
+ public:
+  Pipeline(Replay& r, ScenarioReader& scenario) : r_(r), scenario_(scenario), carried_(r.pins_.inputs.size()) {}
+
+  // Reads rows into the batch's half until it is full or the scenario ends.
+  void load(Batch& b, unsigned half) {
+    b.half = half;
+    b.n = b.done = 0;
+    unsigned char* rows = r_.halves_[half].data;
+    while (more_ && b.n < r_.capacity_) {
+      ScenarioCycle& c = b.cycles[b.n];
+      if (!scenario_.next(c, carried_, error_)) {
+        more_ = false;
+        break;
+      }
+      const library::ClockReading t = library::readingOf(c.time);
+      std::memcpy(rows + r_.layout_.rowAt(b.n), &t, sizeof t);
+      if (!carried_.empty()) {
+        std::memcpy(rows + r_.layout_.inputsAt(b.n), carried_.data(), 10 * carried_.size());
+        std::memcpy(b.inputs.data() + b.n * carried_.size(), carried_.data(), 10 * carried_.size());
+      }
+      ++b.n;
+    }
+  }
+
+  // The first row's inputs, and SimStart with them (made by the parent).
+  bool start(const Batch& first, text::Failure& failure) {
+    std::copy(first.inputs.begin(), first.inputs.begin() + static_cast<std::ptrdiff_t>(carried_.size()),
+              r_.instance_->in.data());
+    try {
+      r_.child_.lib->settings.controlWord = r_.settings_.controlWord;
+      r_.child_.lib->simStart(*r_.instance_);
+    } catch (const child::LibraryFault& fault) {
+      failure = r_.child_.failure(fault);
+      return false;
+    }
+    if (auto breach = r_.child_.breach()) {
+      failure = *breach;
+      return false;
+    }
+    return true;
+  }
+
+  bool send(const Batch& b, bool timed, text::Failure& failure) {
+    auto& p = *reinterpret_cast<ReplayBatch*>(r_.parameters_.data);
+    child::RemoteInstance& x = *r_.instance_;
+    p = {};
+    p.calculate = r_.child_.lib->address(library::Export::Calculate);
+    p.in = x.in.remote(), p.out = x.out.remote(), p.user = x.user.remote();
+    p.rows = r_.halves_[b.half].remote;
+    p.inputs = static_cast<std::uint32_t>(r_.layout_.inputs);
+    p.outputs = static_cast<std::uint32_t>(r_.layout_.outputs);
+    p.cycles = static_cast<std::uint32_t>(b.n);
+    p.timed = timed ? 1 : 0;
+    p.controlWord = r_.settings_.controlWord;
+    child::Call call;
+    call.function = r_.child_.child.ownAddress(reinterpret_cast<const void*>(&blockhostReplayBatch));
+    call.eax = r_.parameters_.remote;
+    call.phase = library::phaseOf(library::Export::Calculate);
+    call.seconds = r_.settings_.callSeconds;
+    call.innerEntry = p.calculate;
+    call.innerCalls = p.cycles;
+    if (auto f = r_.child_.child.begin(call)) {
+      failure = r_.child_.failure({*f});
+      return false;
+    }
+    return true;
+  }
+
+  // The child's answer to the batch, checked: every cycle, or as many as
+  // ran before a call that broke the convention, which it names.
+  bool receive(Batch& b, text::Failure& failure) {
+    child::Returned r;
+    if (auto f = r_.child_.child.end(r)) {
+      failure = r_.child_.failure({*f});
+      return false;
+    }
+    const auto& p = *reinterpret_cast<const ReplayBatch*>(r_.parameters_.data);
+    const std::string breach = p.done < b.n ? library::conventionBreach(p.breach) : "";
+    if (r.eax != p.done || p.done > b.n || (p.done < b.n && breach.empty())) {
+      failure = text::libraryError(r_.settings_.library + ": blockhost's child answered a batch of " +
+                                   text::counted(b.n, "cycle") + " out of turn: the library wrote blockhost's memory");
+      return false;
+    }
+    b.done = p.done;
+    const unsigned char* rows = r_.halves_[b.half].data;
+    const std::size_t outputs = r_.layout_.outputs;
+    for (std::size_t i = 0; i < b.done && outputs; ++i)
+      std::memcpy(b.outputs.data() + i * outputs, rows + r_.layout_.outputsAt(b.n, i), 10 * outputs);
+    if (b.done < b.n) {
+      const ScenarioCycle& c = b.cycles[b.done];
+      failure = text::libraryError(r_.settings_.library + ": Calculate: " + breach + " (cycle " +
+                                   std::to_string(c.index) + ", line " + std::to_string(c.line) + ")");
+      return false;
+    }
+    return true;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  Replay& r_;
+  ScenarioReader& scenario_;
+  std::vector<frame::PinValue> carried_;  // the inputs of the last row read
+  std::string error_;
+  bool more_ = true;
+};
+
 bool Replay::run(ScenarioReader& scenario, const std::vector<Sink*>& sinks, text::Failure& failure) {
-  const std::size_t inputs = inputNames_.size(), outputs = outputNames_.size();
-  timed_ = scenario.layout().timed;
-  record_ = kClockBytes + 10 * inputs;
-  const std::size_t half = child_->dataBytes() / 2;
-  capacity_ = std::min(kMaxBatchCycles, half / (record_ + 10 * outputs));
+  const std::size_t inputs = pins_.inputs.size(), outputs = pins_.outputs.size();
+  if (!prepare(failure)) return false;
+  const bool timed = scenario.layout().timed;
   // Texts are of use where an output may hold its own channel's input.
   const std::size_t texts = std::min(inputs, outputs);
   // Three: one the child runs, one read meanwhile, one with the sinks.
@@ -177,87 +301,62 @@ bool Replay::run(ScenarioReader& scenario, const std::vector<Sink*>& sinks, text
   for (Sink* s : sinks)
     if (!s->begin(scenario.layout(), failure)) return false;
 
-  // Reads a batch into a half.
-  std::vector<frame::PinValue> carried(inputs);  // the inputs of the last row read
-  std::string error;
-  bool more = true;
-  auto load = [&](Batch& b, unsigned h) {
-    b.half = h;
-    b.data = child_->data() + h * half;
-    b.n = b.done = 0;
-    while (more && b.n < capacity_) {
-      ScenarioCycle& c = b.cycles[b.n];
-      if (!scenario.next(c, carried, error)) {
-        more = false;
-        break;
-      }
-      const SYSTEMTIME t = systemTime(c.time);
-      unsigned char* at = b.data + b.n * record_;
-      std::memcpy(at, &t, kClockBytes);
-      if (inputs) {
-        std::memcpy(at + kClockBytes, carried.data(), 10 * inputs);
-        std::memcpy(b.inputs.data() + b.n * inputs, carried.data(), 10 * inputs);
-      }
-      ++b.n;
-    }
-  };
-  auto send = [&](const Batch& b) { child_->send({{"batch", b.n}, {"half", b.half}, {"timed", timed_}}); };
-
+  Pipeline pipeline(*this, scenario);
   SinkThread sinkThread(*this, sinks, free);
   Batch* current = sinkThread.take();
-  load(*current, 0);
-  if (current->n) send(*current);
+  pipeline.load(*current, 0);
+  const bool started = current->n > 0;
+  if (started && (!pipeline.start(*current, failure) || !pipeline.send(*current, timed, failure))) return false;
+  bool firstBatch = true;
   while (current->n > 0) {
     Batch* next = sinkThread.take();  // waits while the sinks are behind
     if (!next) return sinkThread.finish(failure);
-    load(*next, current->half ^ 1);  // while the child runs the current batch
-    nlohmann::json reply;
-    if (!child::answer(*child_, settings_.library, reply, failure)) return false;
-    const std::size_t done = reply.value("done", std::size_t{0});
-    if (done > current->n) {
-      failure = child::unreadable(settings_.library);
+    pipeline.load(*next, current->half ^ 1);  // while the child runs the current batch
+    if (!pipeline.receive(*current, failure)) {
+      if (current->done > 0) sinkThread.hand(current);
+      text::Failure sunk;
+      if (!sinkThread.finish(sunk)) failure = sunk;
       return false;
     }
-    const bool stopped = reply.contains("callBreach") || reply.contains("otherClock");
+    // Another clock than the local time, which run cannot set.
+    if (const char* other = child_.child.called(child::Watch::OtherClock, library::phaseOf(library::Export::Calculate))) {
+      if (firstBatch && timed) {
+        if (!sinkThread.finish(failure)) return false;
+        failure = text::inputError(settings_.library + " reads the clock through " + other +
+                                   ", which run cannot set; replay the scenario without a time column or --period");
+        return false;
+      }
+      otherClock_ = other;
+      child_.child.watch(child::Watch::OtherClock, false);  // once seen, it need not be seen again
+    }
+    firstBatch = false;
     // The child runs the next batch while this one goes to the sinks.
-    if (!stopped && next->n) send(*next);
-    current->done = done;
-    if (outputs)
-      std::memcpy(current->outputs.data(), current->data + current->n * record_, done * outputs * 10);
-    if (reply.contains("callBreach")) {
-      const ScenarioCycle& c = current->cycles[done];
-      const text::Failure breach =
-          text::libraryError(settings_.library + ": " + reply.value("callBreach", "") + " (cycle " +
-                             std::to_string(c.index) + ", line " + std::to_string(c.line) + ")");
-      sinkThread.hand(current);
-      if (!sinkThread.finish(failure)) return false;
-      failure = breach;
-      return false;
-    }
+    if (next->n && !pipeline.send(*next, timed, failure)) return false;
     sinkThread.hand(current);
-    if (reply.contains("otherClock")) {
-      if (!sinkThread.finish(failure)) return false;
-      failure =
-          text::inputError(settings_.library + " reads the clock through " + reply.value("otherClock", "") +
-                           ", which run cannot set; replay the scenario without a time column or --period");
-      return false;
-    }
     current = next;
   }
   sinkThread.giveBack(current);
   if (!sinkThread.finish(failure)) return false;
-  if (!error.empty()) {
-    failure = text::inputError(error);
+  if (!pipeline.error().empty()) {
+    failure = text::inputError(pipeline.error());
     return false;
   }
   for (Sink* s : sinks)
     if (!s->end(failure)) return false;
-  nlohmann::json reply;
-  child_->send({{"end", true}});
-  if (!child::answer(*child_, settings_.library, reply, failure)) return false;
-  clockReads_ = reply.value("clockReads", 0);
-  otherClock_ = reply.value("otherClock", "");
-  return child::end(*child_, settings_.library, failure);
+  try {
+    if (started) child_.lib->simStop();
+  } catch (const child::LibraryFault& fault) {
+    failure = child_.failure(fault);
+    return false;
+  }
+  int reads = 0;
+  child_.child.read(child_.child.ownAddress(library::clock::readCount()), &reads, sizeof reads);
+  clockReads_ = std::max(reads, 0);
+  if (auto f = child_.close()) {
+    failure = *f;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace host::replay

@@ -1,9 +1,9 @@
 // The replay: a scenario's cycles through a block library, as the host
-// program runs a block. The library runs in a supervised child; this side
-// reads the scenario and hands the child the cycles in batches with their
-// clock, in two halves of the shared memory: while the child runs one
-// batch, this side reads the next, and a thread of its own passes the
-// last one's outputs to the sinks. Windows only.
+// program runs a block. The library is loaded in a supervised child; the
+// parent calls SimStart and SimStop itself, and hands the child the cycles
+// in batches with their clock, in two halves of the memory they share:
+// while the child runs one batch, the parent reads the next, and a thread
+// of its own passes the last one's outputs to the sinks. Windows only.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/child/session.h"
-#include "host/child/supervisor.h"
+#include "host/child/child_library.h"
+#include "host/library/call_settings.h"
+#include "host/replay/replay_batch.h"
 #include "host/replay/scenario_reader.h"
 #include "host/replay/sinks/sink.h"
 #include "host/text/failure.h"
@@ -21,18 +22,21 @@ namespace host::replay {
 
 struct ReplaySettings {
   std::string library;
-  std::uint16_t controlWord = 0x037F;
+  std::uint16_t controlWord = library::kDefaultControlWord;
   double callSeconds = 10;
 };
 
 class Replay {
  public:
-  // Starts the child, which loads the library and reads its pins. False
-  // with the failure: the library's, or a file that cannot be loaded.
+  Replay();
+  ~Replay();
+
+  // Starts the child, loads the library and reads its pins. False with the
+  // failure: the library's, a file that cannot be loaded, or blockhost's.
   bool open(const ReplaySettings& settings, text::Failure& failure);
 
-  const std::vector<std::string>& inputNames() const { return inputNames_; }
-  const std::vector<std::string>& outputNames() const { return outputNames_; }
+  const std::vector<std::string>& inputNames() const { return pins_.inputs; }
+  const std::vector<std::string>& outputNames() const { return pins_.outputs; }
 
   // Replays the scenario into the sinks: SimStart with the first row's
   // inputs, then Calculate once per row, and SimStop. The library's local
@@ -50,18 +54,19 @@ class Replay {
  private:
   struct Batch;
   class SinkThread;
+  class Pipeline;
+  bool prepare(text::Failure& failure);
   bool pass(const Batch& b, const std::vector<Sink*>& sinks, text::Failure& failure);
 
   ReplaySettings settings_;
-  std::unique_ptr<child::Supervisor> child_;
-  std::vector<std::string> inputNames_, outputNames_;
-  std::size_t cycles_ = 0, record_ = 0, capacity_ = 0;
-  bool timed_ = false;
+  child::ChildLibrary child_;
+  child::PinNames pins_;
+  std::optional<child::RemoteInstance> instance_;
+  child::Piece parameters_, halves_[2];
+  BatchLayout layout_;
+  std::size_t cycles_ = 0, capacity_ = 0;
   int clockReads_ = 0;
   std::string otherClock_;
 };
-
-// The child's role "replay".
-void serveReplay(child::Session& session);
 
 }  // namespace host::replay

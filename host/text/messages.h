@@ -28,3 +28,12 @@ std::string counted(std::size_t n, std::string_view singular, std::string_view p
 std::string pinCounts(std::size_t inputs, std::size_t outputs);
 
 }  // namespace host::text
+
+namespace host::text {
+
+// A text as one line: line breaks, tabs and other control characters
+// written as escapes (\n, \t, \x1B), so that nothing a library chose can
+// begin another line or steer a terminal.
+std::string oneLine(std::string_view text);
+
+}  // namespace host::text

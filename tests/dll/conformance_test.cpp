@@ -15,7 +15,7 @@
 
 #include "host/checks/registry.h"
 #include "host/checks/runner.h"
-#include "host/checks/special_values.h"
+#include "frame/special_values.h"
 #include "host/checks/subject.h"
 #include "host/library/clock.h"
 #include "host/library/pe_image.h"
@@ -36,7 +36,7 @@ std::string referenceTouchedSlots(const Reference& r) {
   std::vector<std::size_t> touched;
   for (int run = 0; run < 2; ++run) {
     Pins in(r.inputs, 0), out(r.outputs), user(host::library::kUserSlotsGiven, 0);
-    const auto& specials = host::checks::special::all();
+    const auto specials = host::checks::mixedReadings();
     const std::size_t cycles = run == 0 ? 12 : specials.size();
     std::int32_t ms = 36'000'000;
     auto fill = [&](std::size_t cycle) {
@@ -62,12 +62,12 @@ class InterfaceCheck : public testing::TestWithParam<std::tuple<Reference, std::
 TEST_P(InterfaceCheck, Passes) {
   const auto& [row, index] = GetParam();
   const host::checks::Check& check = *defaultChecks()[index];
-  const host::checks::CheckRun outcome = host::checks::runHere(check, dllPath(row.name), {});
-  EXPECT_TRUE(outcome.ok) << check.name << ": " << outcome.detail;
+  const host::checks::CheckRun outcome = host::checks::runCheck(check, dllPath(row.name), {});
+  EXPECT_EQ(outcome.status, host::checks::CheckRun::Status::Passed) << check.name << ": " << outcome.text;
   // What the check reports must be the block's own layout.
   if (std::string(check.name) == "user-slots") {
     const std::string slots = referenceTouchedSlots(row);
-    EXPECT_EQ(outcome.detail, (slots.find_first_of(",-") == std::string::npos ? "touches user slot "
+    EXPECT_EQ(outcome.text, (slots.find_first_of(",-") == std::string::npos ? "touches user slot "
                                                                               : "touches user slots ") +
                                   slots);
   }

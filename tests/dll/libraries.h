@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "frame/pin.h"
-#include "host/library/block_library.h"
-#include "host/library/guarded_pins.h"
+#include "tests/dll/in_process.h"
 #include "tests/dll/reference.h"
 
 namespace dlltest {
@@ -30,12 +29,12 @@ std::string dllPath(const std::string& name);
 // Loads a library, with the simulated clock in place of its clock when it
 // reads one. Fails the current test when it cannot.
 struct Loaded {
-  host::library::BlockLibrary lib;
+  InProcessLibrary lib;
   explicit Loaded(const std::string& name);
 };
 
 // A pin array with `spare` guard slots past its end.
-struct Pins : host::library::GuardedPins {
+struct Pins : GuardedPins {
   explicit Pins(std::size_t n, std::size_t spare = 8) : GuardedPins(n, spare) {}
   bool spareUntouched() const { return written(size()).empty(); }
 };

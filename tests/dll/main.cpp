@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/checks/special_values.h"
+#include "frame/special_values.h"
+#include "host/child/child_main.h"
 #include "host/library/clock.h"
 #include "tests/dll/libraries.h"
 
@@ -63,7 +64,7 @@ std::string hex(const PinValue& v) {
 
 const std::vector<PinValue>& specialValues() {
   static const std::vector<PinValue> values = [] {
-    std::vector<PinValue> v = host::checks::special::all();
+    std::vector<PinValue> v = frame::special::all();
     v.push_back(pv(320));   // the limit hold's limit
     v.push_back(pv(0.5L));  // a digitizer's halfway case
     return v;
@@ -76,6 +77,8 @@ const std::vector<PinValue>& specialValues() {
 void frame::PrintTo(const PinValue& v, std::ostream* os) { *os << dlltest::hex(v); }
 
 int main(int argc, char** argv) {
+  // The checks' children are this program too.
+  if (argc == 2 && std::string(argv[1]) == host::child::kChildArgument) host::child::runChild();
   SetUnhandledExceptionFilter(dlltest::reportCrash);
   testing::InitGoogleTest(&argc, argv);
   if (argc != 2) {

@@ -28,7 +28,7 @@ std::uint32_t notBelowMaskPlain(const PinValue* pins, const PinValue& limit) {
 
 // Edge encodings and random ones, with every class of the x87 format.
 std::vector<PinValue> encodings(std::size_t randoms) {
-  std::vector<PinValue> v = host::checks::special::all();
+  std::vector<PinValue> v = frame::special::all();
   for (long double x : {0.0L,
                         -0.0L,
                         319.99999999999999L,

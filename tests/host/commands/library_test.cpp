@@ -5,7 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "host/library/block_library.h"
+#include "host/library/dependencies.h"
 #include "host/replay/csv_reader.h"
 #include "host/text/files.h"
 #include "tests/host/commands/harness.h"

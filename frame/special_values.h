@@ -6,7 +6,7 @@
 
 #include "frame/pin.h"
 
-namespace host::checks::special {
+namespace frame::special {
 
 using frame::makePinValue;
 using frame::PinValue;
@@ -35,4 +35,4 @@ inline const std::vector<PinValue>& all() {
   return values;
 }
 
-}  // namespace host::checks::special
+}  // namespace frame::special

@@ -1,0 +1,106 @@
+#include "host/child/protection.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+namespace host::child {
+namespace {
+
+// Everyone, the user and the owner may wait on the object, and nothing
+// else; the owner is the system, so that no one of the user's can rewrite
+// the list. (Handles this process has to itself keep their access.)
+bool protect(HANDLE object) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:SYD:P(A;;0x00100000;;;WD)(A;;0x00100000;;;OW)",
+                                                           SDDL_REVISION_1, &sd, nullptr))
+    return false;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  PSID owner = nullptr;
+  GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+  GetSecurityDescriptorOwner(sd, &owner, &defaulted);
+  const DWORD done = SetSecurityInfo(object, SE_KERNEL_OBJECT,
+                                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                         PROTECTED_DACL_SECURITY_INFORMATION,
+                                     owner, nullptr, dacl, nullptr);
+  // Without the privilege to give the object away, its access list alone.
+  const DWORD dacl_only =
+      done == ERROR_SUCCESS
+          ? ERROR_SUCCESS
+          : SetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, dacl, nullptr);
+  LocalFree(sd);
+  return dacl_only == ERROR_SUCCESS;
+}
+
+// The child's token: no privileges, low integrity. Null where the system
+// makes none.
+HANDLE childToken() {
+  HANDLE own = nullptr, restricted = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY, &own))
+    return nullptr;
+  const BOOL made = CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0, nullptr, &restricted);
+  CloseHandle(own);
+  if (!made) return nullptr;
+  PSID low = nullptr;
+  if (ConvertStringSidToSidW(L"S-1-16-4096", &low)) {
+    TOKEN_MANDATORY_LABEL label{};
+    label.Label.Attributes = SE_GROUP_INTEGRITY;
+    label.Label.Sid = low;
+    SetTokenInformation(restricted, TokenIntegrityLevel, &label, sizeof label + GetLengthSid(low));
+    LocalFree(low);
+  }
+  return restricted;
+}
+
+}  // namespace
+
+bool protectThisProcess() { return protect(GetCurrentProcess()) && protect(GetCurrentThread()); }
+
+bool protectThread(HANDLE thread) { return protect(thread); }
+
+bool startRestricted(std::wstring& line, DWORD flags, STARTUPINFOW& si, PROCESS_INFORMATION& pi) {
+  if (HANDLE token = childToken()) {
+    const BOOL started =
+        CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi);
+    CloseHandle(token);
+    if (started) return true;
+  }
+  return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi) != 0;
+}
+
+DWORD WINAPI ProtectedThread::entry(LPVOID runnable) {
+  auto* r = static_cast<Runnable*>(runnable);
+  r->run();
+  delete r;
+  return 0;
+}
+
+void ProtectedThread::start(Runnable* runnable) {
+  handle_ = CreateThread(nullptr, 0, entry, runnable, CREATE_SUSPENDED, nullptr);
+  if (!handle_) {
+    delete runnable;
+    return;
+  }
+  protect(handle_);
+  ResumeThread(handle_);
+}
+
+ProtectedThread& ProtectedThread::operator=(ProtectedThread&& other) noexcept {
+  if (this != &other) {
+    join();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+void ProtectedThread::join() {
+  if (!handle_) return;
+  WaitForSingleObject(handle_, INFINITE);
+  CloseHandle(handle_);
+  handle_ = nullptr;
+}
+
+ProtectedThread::~ProtectedThread() { join(); }
+
+}  // namespace host::child
