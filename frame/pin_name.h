@@ -17,13 +17,19 @@ struct SpecialName {
   std::uint8_t bytes[256];
 };
 
+// Called where a name literal is refused: a call of a function that is not
+// constexpr stops a compile-time evaluation, and the compiler names the
+// function, so its name says why. (Exceptions are off in the libraries.)
+namespace refused {
+void pinNameNotAscii_writeItAsUtf8Name();
+}  // namespace refused
+
 consteval SpecialName specialName(std::string_view ascii) {
   SpecialName s{};
   const std::size_t n = ascii.size() < 255 ? ascii.size() : 255;
   s.bytes[0] = static_cast<std::uint8_t>(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (static_cast<std::uint8_t>(ascii[i]) >= 0x80)
-      throw "not ASCII: write the name as frame::utf8Name(u8\"...\")";
+    if (static_cast<std::uint8_t>(ascii[i]) >= 0x80) refused::pinNameNotAscii_writeItAsUtf8Name();
     s.bytes[i + 1] = static_cast<std::uint8_t>(ascii[i]);
   }
   return s;

@@ -72,21 +72,30 @@ constexpr Utf8NameError convertUtf8Name(std::u8string_view utf8, SpecialName& na
   return Utf8NameError::None;
 }
 
-// The name at compile time. A throw in a consteval function is no constant:
-// the compiler stops at the line that says why.
+namespace refused {
+void pinNameNotUtf8();
+void pinNameHasACharacterThatCodePage1252LacksOrAControlCharacter();
+void pinNameLongerThan255Characters();
+}  // namespace refused
+
+// The name at compile time; a name refused stops the compilation at a call
+// whose function's name says why (see specialName).
 consteval SpecialName utf8Name(std::u8string_view utf8) {
   SpecialName name{};
   switch (convertUtf8Name(utf8, name)) {
     case Utf8NameError::None:
-      return name;
+      break;
     case Utf8NameError::NotUtf8:
-      throw "the pin name is not UTF-8";
+      refused::pinNameNotUtf8();
+      break;
     case Utf8NameError::NotInCodePage:
-      throw "the pin name holds a character that code page 1252 cannot write, or a control character";
+      refused::pinNameHasACharacterThatCodePage1252LacksOrAControlCharacter();
+      break;
     case Utf8NameError::TooLong:
-      throw "the pin name is longer than 255 characters";
+      refused::pinNameLongerThan255Characters();
+      break;
   }
-  throw "unreachable";
+  return name;
 }
 
 }  // namespace frame
