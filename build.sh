@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the six block library DLLs, blockhost.exe and the release archive
-# into dist/, and draws each block's reference scenario into build/win32/plots/
+# Builds the block library DLLs, blockhost.exe and the release archive into
+# dist/, and draws each block's reference scenario into build/win32/plots/
 # (scripts/draw_plots.sh draws them into docs/; the build leaves the
-# checkout as it was).
+# checkout as it was). It builds and installs only what the release needs:
+# test.sh builds the tests.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-ensure_packages
+ensure_build_packages
 
 # Every time stamp in the release is the commit's: the same commit builds to
 # the same bytes. Set SOURCE_DATE_EPOCH to override it.
@@ -16,7 +17,7 @@ fi
 export SOURCE_DATE_EPOCH
 
 cmake --preset win32 >/dev/null
-cmake --build --preset win32
+cmake --build --preset win32 --target release
 version=$(head -n 1 VERSION)
 rm -rf dist
 mkdir -p dist

@@ -21,6 +21,7 @@ ctest --preset fuzz -j "$jobs"
 
 echo "== DLLs under Wine"
 ./build.sh
+cmake --build --preset win32 -j "$jobs"
 start_wine
 ctest --preset win32 -j "$jobs"
 

@@ -1,34 +1,75 @@
-# add_block_library(NAME DESCRIPTION SOURCE [DEFINITIONS...] [NOT_SHIPPED])
+# add_block_folder(FOLDER) adds one block family: FOLDER's CMakeLists.txt
+# (its add_block_library lines) and the unit tests beside it (every
+# *_test.cpp in FOLDER, which the native unit tests compile). The top
+# CMakeLists.txt lists the families, one line each.
+#
+# add_block_library(NAME DESCRIPTION SOURCE [SCENARIO FILE] [DEFINITIONS...] [NOT_SHIPPED])
 # Builds one block library DLL from a library source and the frame: the seven
 # exports at their ordinals from the module-definition file written from
 # frame/abi.h, the C and C++ runtimes linked statically, and a version
-# resource. The DLLs are collected in ${BLOCKS_DLL_DIR}; the native build only
-# records the name. Each library is also built with the plain forms of the
-# frame forced (FRAME_PLAIN_FORMS: the byte moves and the lanes), as a
-# processor without SSE2 runs it, into ${BLOCKS_PLAIN_DLL_DIR} for the tests.
+# resource whose description is DESCRIPTION. The DLLs are collected in
+# ${BLOCKS_DLL_DIR}; the native build only records the library. Each library
+# is also built with the plain forms of the frame forced (FRAME_PLAIN_FORMS:
+# the byte moves and the lanes), as a processor without SSE2 runs it, into
+# ${BLOCKS_PLAIN_DLL_DIR} for the tests: the target NAME builds both.
 #
-# A shipped library is listed in the global properties BLOCK_LIBRARIES (its
-# name) and BLOCK_LIBRARY_ROWS ("NAME=FOLDER|SOURCE|DEFINITIONS", FOLDER
-# holding its reference scenario and expected outputs); every test over the
-# shipped libraries takes them from there. NOT_SHIPPED builds a library for
-# the tests alone, into ${BLOCKS_UNSHIPPED_DLL_DIR}: it stays out of both
-# lists (and so out of dist/, the release and those tests).
+# A library's reference scenario is FILE in its folder (scenario.csv unless
+# SCENARIO says otherwise) and its expected outputs NAME.expected.csv beside
+# it. A shipped library is listed in the global property BLOCK_LIBRARIES,
+# and its facts are read with block_library(NAME FIELD VAR); every test, the
+# docs and the release take the libraries from there. NOT_SHIPPED builds a
+# library for the tests alone, into ${BLOCKS_UNSHIPPED_DLL_DIR}: it stays out
+# of that list (and so out of dist/, the release, the docs and those tests).
 set(BLOCKS_DLL_DIR ${PROJECT_BINARY_DIR}/dlls)
 set(BLOCKS_PLAIN_DLL_DIR ${PROJECT_BINARY_DIR}/dlls-plain)
 set(BLOCKS_UNSHIPPED_DLL_DIR ${PROJECT_BINARY_DIR}/unshipped)
 set_property(GLOBAL PROPERTY BLOCK_LIBRARIES "")
-set_property(GLOBAL PROPERTY BLOCK_LIBRARY_ROWS "")
+set_property(GLOBAL PROPERTY BLOCK_UNIT_TESTS "")
+# The fields block_library() reads, each a global property per library.
+set(BLOCK_LIBRARY_FIELDS FOLDER SOURCE DEFINITIONS DESCRIPTION SCENARIO EXPECTED)
 
-# block_library_folders(VAR) sets VAR to "NAME=FOLDER" for each shipped
-# library, FOLDER holding its reference scenario and expected outputs.
-function(block_library_folders var)
-  get_property(rows GLOBAL PROPERTY BLOCK_LIBRARY_ROWS)
-  set(folders "")
-  foreach(row ${rows})
-    string(REGEX REPLACE "\\|.*" "" name_and_folder "${row}")
-    list(APPEND folders ${name_and_folder})
+function(add_block_folder folder)
+  add_subdirectory(${folder})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  set_property(GLOBAL APPEND PROPERTY BLOCK_UNIT_TESTS ${tests})
+endfunction()
+
+# block_library(NAME FIELD VAR) sets VAR to one fact of a shipped library:
+# FOLDER (absolute), SOURCE, SCENARIO and EXPECTED (absolute paths),
+# DEFINITIONS (a list) or DESCRIPTION.
+function(block_library name field var)
+  if(NOT field IN_LIST BLOCK_LIBRARY_FIELDS)
+    message(FATAL_ERROR "block_library: no field ${field}; there are ${BLOCK_LIBRARY_FIELDS}")
+  endif()
+  get_property(known GLOBAL PROPERTY BLOCK_LIBRARY_${field}_${name} SET)
+  if(NOT known)
+    message(FATAL_ERROR "block_library: no shipped library ${name}")
+  endif()
+  get_property(value GLOBAL PROPERTY BLOCK_LIBRARY_${field}_${name})
+  set(${var} "${value}" PARENT_SCOPE)
+endfunction()
+
+# block_library_examples(VAR) sets VAR to "NAME=SCENARIO=EXPECTED" for each
+# shipped library, the form the scripts and test programs take on their
+# command line.
+function(block_library_examples var)
+  get_property(libraries GLOBAL PROPERTY BLOCK_LIBRARIES)
+  set(rows "")
+  foreach(name ${libraries})
+    block_library(${name} SCENARIO scenario)
+    block_library(${name} EXPECTED expected)
+    list(APPEND rows "${name}=${scenario}=${expected}")
   endforeach()
-  set(${var} ${folders} PARENT_SCOPE)
+  set(${var} ${rows} PARENT_SCOPE)
+endfunction()
+
+# write_block_manifest() writes those rows, one a line, to
+# ${PROJECT_BINARY_DIR}/block_libraries.txt, for the scripts run outside the
+# build (scripts/draw_plots.sh).
+function(write_block_manifest)
+  block_library_examples(rows)
+  list(JOIN rows "\n" text)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/block_libraries.txt CONTENT "${text}\n" @ONLY)
 endfunction()
 
 # add_version_resource(NAME FILE_NAME DESCRIPTION TYPE) makes NAME.rc, the
@@ -44,18 +85,31 @@ function(add_version_resource name file_name description type)
 endfunction()
 
 function(add_block_library name description source)
-  set(definitions ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 3 arg "NOT_SHIPPED" "SCENARIO" "")
+  set(definitions ${arg_UNPARSED_ARGUMENTS})
+  if(NOT arg_SCENARIO)
+    set(arg_SCENARIO scenario.csv)
+  endif()
   set(shipped_folder ${BLOCKS_DLL_DIR})
   set(plain_folder ${BLOCKS_PLAIN_DLL_DIR})
-  if("NOT_SHIPPED" IN_LIST definitions)
-    list(REMOVE_ITEM definitions NOT_SHIPPED)
+  if(arg_NOT_SHIPPED)
     set(shipped_folder ${BLOCKS_UNSHIPPED_DLL_DIR})
     set(plain_folder ${BLOCKS_UNSHIPPED_DLL_DIR}-plain)
   else()
+    set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+    foreach(file ${arg_SCENARIO} ${name}.expected.csv)
+      if(NOT EXISTS ${folder}/${file})
+        message(FATAL_ERROR "${folder}: ${name} is shipped, so the folder needs ${file} (its reference "
+                            "scenario, or the outputs worked out for it by hand)")
+      endif()
+    endforeach()
     set_property(GLOBAL APPEND PROPERTY BLOCK_LIBRARIES ${name})
-    string(REPLACE ";" "," joined_definitions "${definitions}")
-    set_property(GLOBAL APPEND PROPERTY BLOCK_LIBRARY_ROWS
-                 "${name}=${CMAKE_CURRENT_SOURCE_DIR}|${CMAKE_CURRENT_SOURCE_DIR}/${source}|${joined_definitions}")
+    set_property(GLOBAL PROPERTY BLOCK_LIBRARY_FOLDER_${name} ${folder})
+    set_property(GLOBAL PROPERTY BLOCK_LIBRARY_SOURCE_${name} ${folder}/${source})
+    set_property(GLOBAL PROPERTY BLOCK_LIBRARY_DEFINITIONS_${name} "${definitions}")
+    set_property(GLOBAL PROPERTY BLOCK_LIBRARY_DESCRIPTION_${name} "${description}")
+    set_property(GLOBAL PROPERTY BLOCK_LIBRARY_SCENARIO_${name} ${folder}/${arg_SCENARIO})
+    set_property(GLOBAL PROPERTY BLOCK_LIBRARY_EXPECTED_${name} ${folder}/${name}.expected.csv)
   endif()
   if(NOT WIN32)
     return()
@@ -80,4 +134,6 @@ function(add_block_library name description source)
       LIBRARY_OUTPUT_DIRECTORY ${folder}
       ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/import${variant})
   endforeach()
+  # Building a library builds its plain twin too, which the tests run beside it.
+  add_dependencies(${name} ${name}_plain)
 endfunction()

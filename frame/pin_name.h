@@ -9,16 +9,29 @@
 namespace frame {
 
 // A fixed name stored ready-made, length byte first, and copied whole over a
-// numbered name. Built at compile time from a code page 1252 literal.
+// numbered name. Built at compile time from an ASCII literal; a name with
+// other characters is written as UTF-8 through frame::utf8Name
+// (frame/utf8_name.h), as the bytes of a plain literal depend on how the
+// source file and the compiler encode it.
 struct SpecialName {
   std::uint8_t bytes[256];
 };
 
-consteval SpecialName specialName(std::string_view cp1252) {
+// Called where a name literal is refused: a call of a function that is not
+// constexpr stops a compile-time evaluation, and the compiler names the
+// function, so its name says why. (Exceptions are off in the libraries.)
+namespace refused {
+void pinNameNotAscii_writeItAsUtf8Name();
+}  // namespace refused
+
+consteval SpecialName specialName(std::string_view ascii) {
   SpecialName s{};
-  const std::size_t n = cp1252.size() < 255 ? cp1252.size() : 255;
+  const std::size_t n = ascii.size() < 255 ? ascii.size() : 255;
   s.bytes[0] = static_cast<std::uint8_t>(n);
-  for (std::size_t i = 0; i < n; ++i) s.bytes[i + 1] = static_cast<std::uint8_t>(cp1252[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (static_cast<std::uint8_t>(ascii[i]) >= 0x80) refused::pinNameNotAscii_writeItAsUtf8Name();
+    s.bytes[i + 1] = static_cast<std::uint8_t>(ascii[i]);
+  }
   return s;
 }
 

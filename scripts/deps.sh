@@ -1,13 +1,24 @@
-# Sourced by build.sh and test.sh: makes sure the Debian packages the build
-# needs are installed. As root it installs what is missing; as another user
-# it prints the command that would and stops.
+# Sourced by build.sh and test.sh: makes sure the Debian packages they need
+# are installed. As root it installs what is missing; as another user it
+# prints the command that would and stops.
 
-BLOCKS_PACKAGES=(cmake ninja-build g++ git zip libgtest-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev
-                 g++-mingw-w64-i686 wine wine32:i386 openssl osslsigncode clang libclang-rt-14-dev)
+# What the release needs: the cross build, Wine (the build runs blockhost
+# for the pin reference, and draw_plots.sh for the plots) and the packer.
+BLOCKS_BUILD_PACKAGES=(cmake ninja-build git zip libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686 wine wine32:i386)
+# What only the tests need besides: the native unit tests and benchmarks,
+# GoogleTest's sources for the Wine tests, the fuzz targets' clang, and the
+# signing of a test library.
+BLOCKS_TEST_PACKAGES=(g++ libgtest-dev googletest libbenchmark-dev openssl osslsigncode clang libclang-rt-14-dev)
+BLOCKS_PACKAGES=("${BLOCKS_BUILD_PACKAGES[@]}" "${BLOCKS_TEST_PACKAGES[@]}")
 
-ensure_packages() {
+# ensure_packages [PACKAGE...]: the build's and the tests' packages and those
+# named. ensure_build_packages: the build's alone.
+ensure_build_packages() { install_missing "${BLOCKS_BUILD_PACKAGES[@]}"; }
+ensure_packages() { install_missing "${BLOCKS_PACKAGES[@]}" "$@"; }
+
+install_missing() {
   local missing=() p
-  for p in "${BLOCKS_PACKAGES[@]}" "$@"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

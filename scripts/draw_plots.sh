@@ -9,11 +9,11 @@ source scripts/deps.sh
 out=${1:-docs}
 mkdir -p "$out"
 start_wine
-for expected in blocks/*/*.expected.csv; do
-  library=$(basename "$expected" .expected.csv)
-  folder=$(dirname "$expected")
-  scenario=$folder/$library.scenario.csv
-  [ -f "$scenario" ] || scenario=$folder/scenario.csv
+# The shipped libraries and their reference scenarios, as the build lists
+# them: NAME=SCENARIO=EXPECTED.
+while IFS= read -r row; do
+  library=${row%%=*} scenario=${row#*=}
+  scenario=${scenario%%=*}
   cmake/wine-run.sh dist/blockhost.exe run "dist/$library.dll" "$scenario" \
-    -o "build/win32/$library.replay.csv" --plot "$out/$library.svg"
-done
+    -o "build/win32/$library.replay.csv" --plot "$out/$library.svg" < /dev/null
+done < build/win32/block_libraries.txt

@@ -17,6 +17,7 @@
 #include "frame/fpu.h"
 #include "frame/pin_lanes.h"
 #include "frame/pin_moves.h"
+#include "frame/utf8_name.h"
 
 namespace deviation_hold {
 
@@ -59,9 +60,7 @@ struct DeviationHold {
 
   static constexpr PinValue kNoHolds[kChannels] = {};
 
-  static constexpr frame::SpecialName kToleranceName = frame::specialName(
-      "\xB1"
-      "Abweich");
+  static constexpr frame::SpecialName kToleranceName = frame::utf8Name(u8"±Abweich");
   static constexpr frame::SpecialName kAlarmName = frame::specialName("Meldung");
 
   static void inputName(std::uint8_t channel, PinName& name) {

@@ -8,9 +8,8 @@ shift 5
 mkdir -p "$out"
 passed=0 failed=0
 for row in "$@"; do
-  name=${row%%=*} folder=${row#*=}
-  scenario=$folder/$name.scenario.csv
-  [ -f "$scenario" ] || scenario=$folder/scenario.csv
+  name=${row%%=*} scenario=${row#*=}
+  scenario=${scenario%%=*}
   if ! "$wine_run" "$blockhost" run "$dlls/$name.dll" "$scenario" -o "$out/$name.csv" --plot "$out/$name.svg"; then
     failed=$((failed + 1)); echo "FAIL $name: the reference scenario does not replay"; continue
   fi

@@ -10,6 +10,7 @@
 #include "frame/fpu.h"
 #include "frame/pin.h"
 #include "frame/pin_name.h"
+#include "frame/utf8_name.h"
 #include "tests/harness.h"
 
 namespace {
@@ -191,9 +192,7 @@ TEST(PinName, LongNamesAreCutTo255Characters) {
 }
 
 TEST(PinName, SpecialNamesAreCopiedWithTheirLength) {
-  static constexpr auto special = frame::specialName(
-      "\xB1"
-      "Abweich");
+  static constexpr auto special = frame::utf8Name(u8"±Abweich");
   PinName name;
   frame::writeNumberedName(name, "IN", 9);
   frame::writeSpecialName(name, special);

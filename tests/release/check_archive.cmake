@@ -1,52 +1,185 @@
 # Unpacks the release archive and checks what it holds: the files a user
-# needs, their SHA256SUMS, and the unpacked DLLs' version and conformance.
+# needs, Windows line ends in every text file, their SHA256SUMS as the
+# README's PowerShell command reads them, the lists written from the build,
+# the unpacked DLLs' version and conformance, and every command README.txt
+# shows, run as written.
+cmake_policy(VERSION 3.25)
 file(REMOVE_RECURSE ${UNPACK})
 file(MAKE_DIRECTORY ${UNPACK})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ARCHIVE} WORKING_DIRECTORY ${UNPACK} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cannot unpack ${ARCHIVE}")
 endif()
-file(GLOB_RECURSE found RELATIVE ${UNPACK} ${UNPACK}/*)
+set(top ${UNPACK}/${RELEASE_NAME})
+set(failures "")
+macro(fail text)
+  string(APPEND failures "FAIL ${text}\n")
+endmacro()
+
+file(GLOB_RECURSE found RELATIVE ${top} ${top}/*)
 list(SORT found)
-set(expected ${RELEASE_NAME}/LICENSE ${RELEASE_NAME}/PINS.md ${RELEASE_NAME}/README.txt ${RELEASE_NAME}/SHA256SUMS
-             ${RELEASE_NAME}/blockhost/blockhost.exe)
+set(texts LICENSE PINS.md README.txt SHA256SUMS)
 foreach(lib ${LIBRARIES})
-  list(APPEND expected ${RELEASE_NAME}/${lib}.dll ${RELEASE_NAME}/examples/${lib}.scenario.csv
-       ${RELEASE_NAME}/examples/${lib}.expected.csv)
+  list(APPEND texts examples/${lib}.scenario.csv examples/${lib}.expected.csv)
+endforeach()
+set(expected ${texts} blockhost/blockhost.exe)
+foreach(lib ${LIBRARIES})
+  list(APPEND expected ${lib}.dll)
 endforeach()
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "archive holds\n  ${found}\nexpected\n  ${expected}")
 endif()
-execute_process(COMMAND sha256sum -c --strict SHA256SUMS WORKING_DIRECTORY ${UNPACK}/${RELEASE_NAME}
-                OUTPUT_VARIABLE sums RESULT_VARIABLE rc)
-string(REGEX MATCHALL ": OK" oks "${sums}")
-list(LENGTH oks checked)
-list(LENGTH expected files)
-math(EXPR listed "${files} - 1")
-if(NOT rc EQUAL 0 OR NOT checked EQUAL listed)
-  message(FATAL_ERROR "SHA256SUMS does not check the unpacked files (${checked} of ${listed}):\n${sums}")
+
+# A file is text when its first 8 KiB hold no NUL byte; every text file
+# ends its lines in CR LF, and the ones a user reads are text. The bytes are
+# read as hex pairs, each followed by a comma.
+foreach(entry ${found})
+  file(READ ${top}/${entry} head LIMIT 8192 HEX)
+  string(REGEX REPLACE "(..)" "\\1," head "${head}")
+  if(head MATCHES "(^|,)00,")
+    if(entry IN_LIST texts)
+      fail("${entry} is not text")
+    endif()
+    continue()
+  endif()
+  file(READ ${top}/${entry} bytes HEX)
+  string(REGEX REPLACE "(..)" "\\1," bytes "${bytes}")
+  if(NOT bytes MATCHES "0d,0a,$")
+    fail("${entry} does not end with CR LF")
+  endif()
+  string(REPLACE "0d,0a," "" bytes "${bytes}")
+  if(bytes MATCHES "(^|,)0a,")
+    fail("${entry} has a line that ends in LF alone")
+  endif()
+  if(bytes MATCHES "(^|,)0d,")
+    fail("${entry} has a CR that ends no line")
+  endif()
+endforeach()
+
+# SHA256SUMS, as README.txt's PowerShell command splits each line: the hash,
+# two spaces, the path of a file here; every file but SHA256SUMS is listed.
+file(READ ${top}/README.txt readme)
+file(READ ${top}/PINS.md pins)
+if(NOT readme MATCHES "\n    Get-Content SHA256SUMS \\| ForEach-Object { \\$hash, \\$file = \\$_ -split '  ', 2;")
+  fail("README.txt shows no PowerShell command that checks SHA256SUMS")
 endif()
-execute_process(COMMAND ${EMULATOR} ${TESTS} --gtest_filter=Release.*:Libraries/* ${UNPACK}/${RELEASE_NAME}
-                RESULT_VARIABLE rc)
+file(STRINGS ${top}/SHA256SUMS sums)
+set(listed "")
+foreach(line ${sums})
+  if(NOT line MATCHES "^([0-9a-f]+)  ([^ ].*)$")
+    fail("SHA256SUMS line '${line}' is not a hash, two spaces and a path")
+    continue()
+  endif()
+  set(hash ${CMAKE_MATCH_1})
+  set(path ${CMAKE_MATCH_2})
+  if(NOT EXISTS ${top}/${path})
+    fail("SHA256SUMS names ${path}, which the archive lacks")
+    continue()
+  endif()
+  file(SHA256 ${top}/${path} actual)
+  if(NOT hash STREQUAL actual)
+    fail("SHA256SUMS gives ${path} another hash than its own")
+  endif()
+  list(APPEND listed ${path})
+endforeach()
+set(unlisted ${found})
+list(REMOVE_ITEM unlisted SHA256SUMS ${listed})
+if(unlisted)
+  fail("SHA256SUMS does not list ${unlisted}")
+endif()
+execute_process(COMMAND sha256sum -c --strict --quiet SHA256SUMS WORKING_DIRECTORY ${top} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the unpacked DLLs fail their checks")
+  fail("sha256sum -c SHA256SUMS fails on the unpacked files")
 endif()
-execute_process(COMMAND ${EMULATOR} ${UNPACK}/${RELEASE_NAME}/blockhost/blockhost.exe validate --only-failed
-                        ${UNPACK}/${RELEASE_NAME}/LimitHold16.dll RESULT_VARIABLE rc OUTPUT_VARIABLE out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the unpacked blockhost does not validate a DLL beside it:\n${out}")
-endif()
-# Each example replays, as README.txt says, to the outputs beside it.
+
+# The lists written from the build: README.txt names every DLL, PINS.md has
+# a table for every library.
 foreach(lib ${LIBRARIES})
-  set(examples ${UNPACK}/${RELEASE_NAME}/examples)
-  execute_process(COMMAND ${EMULATOR} ${UNPACK}/${RELEASE_NAME}/blockhost/blockhost.exe run
-                          ${UNPACK}/${RELEASE_NAME}/${lib}.dll ${examples}/${lib}.scenario.csv -o ${UNPACK}/${lib}.out.csv
+  if(NOT readme MATCHES "\n    ${lib}\\.dll ")
+    fail("README.txt's list does not name ${lib}.dll")
+  endif()
+  if(NOT pins MATCHES "\n`${lib}\\.dll`: [0-9]+ inputs?, [0-9]+ outputs?\\.\n\n\\| Channel \\|")
+    fail("PINS.md has no table of ${lib}'s pins")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${EMULATOR} ${TESTS} --gtest_filter=Release.*:Libraries/* ${top} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  fail("the unpacked DLLs fail their checks")
+endif()
+
+# Each example replays, as README.txt says, to the outputs beside it, with at
+# most the one note on inputs the scenario leaves out.
+foreach(lib ${LIBRARIES})
+  set(examples ${top}/examples)
+  execute_process(COMMAND ${EMULATOR} ${top}/blockhost/blockhost.exe run ${top}/${lib}.dll
+                          ${examples}/${lib}.scenario.csv -o ${UNPACK}/${lib}.out.csv
                   RESULT_VARIABLE rc ERROR_VARIABLE err)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${UNPACK}/${lib}.out.csv ${examples}/${lib}.expected.csv
                   RESULT_VARIABLE differ)
   if(NOT rc EQUAL 0 OR NOT differ EQUAL 0)
-    message(FATAL_ERROR "examples/${lib}.scenario.csv does not replay to examples/${lib}.expected.csv:\n${err}")
+    fail("examples/${lib}.scenario.csv does not replay to examples/${lib}.expected.csv:\n${err}")
+  endif()
+  string(REGEX MATCHALL "\n" lines "${err}")
+  list(LENGTH lines lines)
+  if(lines GREATER 1)
+    fail("examples/${lib}.scenario.csv replays with more than one note:\n${err}")
   endif()
 endforeach()
-message(STATUS "release archive: ${RELEASE_NAME}, six DLLs, their examples, blockhost, PINS.md, README.txt, LICENSE, SHA256SUMS")
+
+# Every command README.txt shows (an indented line that starts with
+# blockhost\blockhost.exe), run as written in the release's folder, but
+# those with names to fill in (OLD.dll, RECORDED.csv) and those with options
+# this blockhost lacks. Each succeeds with at most one line of notes; the
+# first of each command, the one a user tries first, prints none.
+set(commands_run 0)
+set(seen "")
+# (CMake reads text without its CRs.)
+string(REPLACE ";" "\\;" readme_lines "${readme}")
+string(REPLACE "\n" ";" readme_lines "${readme_lines}")
+foreach(line IN LISTS readme_lines)
+  if(NOT line MATCHES "^    blockhost\\\\blockhost\\.exe (.*)$")
+    continue()
+  endif()
+  set(arguments "${CMAKE_MATCH_1}")
+  if(arguments MATCHES "(^| )[A-Z]+\\.(dll|csv)( |$)")
+    continue()
+  endif()
+  separate_arguments(arguments WINDOWS_COMMAND "${arguments}")
+  list(GET arguments 0 command)
+  execute_process(COMMAND ${EMULATOR} ${top}/blockhost/blockhost.exe ${command} --help OUTPUT_VARIABLE help)
+  set(missing "")
+  foreach(argument ${arguments})
+    if(argument MATCHES "^--[a-z]" AND NOT help MATCHES "${argument}")
+      set(missing ${argument})
+    endif()
+  endforeach()
+  if(missing)
+    message(STATUS "not run, as this blockhost has no ${missing} yet: ${line}")
+    continue()
+  endif()
+  execute_process(COMMAND ${EMULATOR} ${top}/blockhost/blockhost.exe ${arguments} WORKING_DIRECTORY ${top}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  math(EXPR commands_run "${commands_run} + 1")
+  string(REGEX MATCHALL "\n" lines "${err}")
+  list(LENGTH lines lines)
+  if(NOT rc EQUAL 0)
+    fail("README.txt's '${line}' exits with ${rc}:\n${err}")
+  elseif(NOT command IN_LIST seen AND NOT err STREQUAL "")
+    fail("README.txt's first ${command} example, '${line}', prints a note:\n${err}")
+  elseif(lines GREATER 1)
+    fail("README.txt's '${line}' prints more than one line of notes:\n${err}")
+  endif()
+  list(APPEND seen ${command})
+endforeach()
+if(commands_run EQUAL 0)
+  fail("README.txt shows no command to run")
+endif()
+
+if(NOT failures STREQUAL "")
+  message(FATAL_ERROR "${failures}")
+endif()
+list(LENGTH LIBRARIES count)
+message(STATUS "release archive: ${RELEASE_NAME}, ${count} DLLs, their examples, blockhost, PINS.md, README.txt, "
+               "LICENSE, SHA256SUMS; ${commands_run} of README.txt's commands run")

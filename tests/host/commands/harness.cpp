@@ -37,13 +37,6 @@ const std::vector<FaultyRow>& faultyRows() {
 #undef FAULTY
 #undef E
 
-std::string BlockLibrary::scenario() const {
-  const std::string own = folder + "\\" + name + ".scenario.csv";
-  return exists(own) ? own : folder + "\\scenario.csv";
-}
-
-std::string BlockLibrary::expected() const { return folder + "\\" + name + ".expected.csv"; }
-
 const std::vector<BlockLibrary>& blockLibraries() { return g_libraries; }
 const std::string& blockhostPath() { return g_blockhost; }
 
@@ -110,7 +103,9 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   if (argc < 5) {
-    std::fprintf(stderr, "usage: blockhost_tests BLOCKHOST DLL_DIR FAULTY_DIR WORK_DIR [NAME=FOLDER ...]\n");
+    std::fprintf(
+        stderr,
+        "usage: blockhost_tests BLOCKHOST DLL_DIR FAULTY_DIR WORK_DIR [NAME=SCENARIO=EXPECTED ...]\n");
     return 2;
   }
   bhtest::g_blockhost = host::text::windowsPath(argv[1]);
@@ -123,8 +118,10 @@ int main(int argc, char** argv) {
   bhtest::g_work = host::text::windowsPath(argv[4]) + "\\" + tests;
   for (int i = 5; i < argc; ++i) {
     const std::string row = argv[i];
-    const std::size_t eq = row.find('=');
-    bhtest::g_libraries.push_back({row.substr(0, eq), host::text::windowsPath(row.substr(eq + 1))});
+    const std::size_t eq = row.find('='), second = row.find('=', eq + 1);
+    bhtest::g_libraries.push_back({row.substr(0, eq),
+                                   host::text::windowsPath(row.substr(eq + 1, second - eq - 1)),
+                                   host::text::windowsPath(row.substr(second + 1))});
   }
   // A fresh folder for every run: nothing an earlier run left can decide a test.
   std::filesystem::remove_all(host::text::toWide(bhtest::g_work));

@@ -16,12 +16,12 @@ struct Result {
   std::string out, err;
 };
 
-// A shipped block library, as the build lists it: its name and the folder
-// of its reference scenario and expected outputs.
+// A shipped block library, as the build lists it: its name, its reference
+// scenario and the outputs expected of it.
 struct BlockLibrary {
-  std::string name, folder;
-  std::string scenario() const;  // FOLDER/NAME.scenario.csv where there is one, else FOLDER/scenario.csv
-  std::string expected() const;  // FOLDER/NAME.expected.csv
+  std::string name, scenarioPath, expectedPath;
+  const std::string& scenario() const { return scenarioPath; }
+  const std::string& expected() const { return expectedPath; }
 };
 
 // The faulty libraries' table, one row each (tests/host/faulty/faulty_libraries.h).

@@ -2,7 +2,8 @@
 // per cycle.
 //
 // The output follows the reading, but never moves further from its last
-// value than the step (its size; the sign does not matter) in one cycle. A
+// value than the step (its size; the sign does not matter, hence ±STEP) in
+// one cycle. A
 // reading that is not a number holds the output at its last value. The
 // step limits the output only while it is a number; a step that is not
 // lets the reading through.
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "frame/block.h"
+#include "frame/utf8_name.h"
 
 namespace rate_limit {
 
@@ -29,7 +31,7 @@ struct RateLimit {
   static constexpr bool kFpuGuardAroundCall = true;  // sums and comparisons on the x87 in every call
 
   static constexpr frame::SpecialName kReadingName = frame::specialName("IN");
-  static constexpr frame::SpecialName kStepName = frame::specialName("STEP");
+  static constexpr frame::SpecialName kStepName = frame::utf8Name(u8"±STEP");
   static constexpr frame::SpecialName kOutputName = frame::specialName("OUT");
 
   // Channels without a pin leave the buffer as the host passed it.
