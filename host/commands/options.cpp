@@ -1,10 +1,36 @@
 #include "host/commands/options.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "host/library/unfit.h"
+#include "host/text/files.h"
+#include "host/text/output_files.h"
 
 namespace host::commands {
+namespace {
+
+// Whether the first bytes of a file are text: a byte order mark, or no
+// control character but tabs and line ends, and UTF-16 without a mark
+// where every other byte is 0 beside printable ASCII. An executable has
+// control bytes within its first few hundred.
+bool looksLikeText(const std::string& path) {
+  std::FILE* f = text::openFile(path, "rb");
+  if (!f) return false;
+  unsigned char head[4096];
+  const std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) return true;
+  const bool utf16 = n >= 2 && (head[0] == 0) != (head[1] == 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = head[i];
+    if (utf16 && b == 0 && (i % 2 == 0) == (head[0] == 0)) continue;
+    if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F) return false;
+  }
+  return n > 0;
+}
+
+}  // namespace
 
 CLI::Option* timeoutOption(CLI::App& command, double& seconds, const char* what) {
   // Range alone lets "nan" through: no comparison with a NaN fails.
@@ -59,10 +85,20 @@ CLI::Option* pathOption(CLI::App& command, const char* name, std::string& path, 
   return command.add_option(name, path, what)->check(nonEmptyPath());
 }
 
-bool libraryFile(const std::string& path, bool needExports, library::PeImage* image, text::Failure& failure) {
+bool libraryFile(const std::string& path, bool needExports, library::PeImage* image, text::Failure& failure,
+                 const char* order) {
+  if (text::isFolder(path)) {
+    failure = text::inputError(path + ": a folder, not a block library");
+    return false;
+  }
   const std::string why = library::describeUnfitLibrary(path, needExports, image);
   if (why.empty()) return true;
-  failure = text::inputError(why);
+  if (looksLikeText(path))
+    failure =
+        text::inputError(order ? path + ": looks like a scenario (text, not a Windows executable); " + order
+                               : path + ": text, not a Windows executable");
+  else
+    failure = text::inputError(why);
   return false;
 }
 

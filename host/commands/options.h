@@ -27,8 +27,12 @@ CLI::Option* pathOption(CLI::App& command, const char* name, std::string& path, 
 CLI::Validator nonEmptyPath();
 
 // Whether the file at `path` is a block library blockhost may load; the
-// failure (an unsound input) where it is not. With `needExports`, the
-// seven exports must be there; the tables read are left in `image`.
-bool libraryFile(const std::string& path, bool needExports, library::PeImage* image, text::Failure& failure);
+// failure (an unsound input) where it is not, which names a folder as a
+// folder and a text file as text. With `needExports`, the seven exports
+// must be there; the tables read are left in `image`. `order`, where the
+// command takes a scenario too, says in which order ("run takes LIB then
+// SCENARIO"): a text file given as the library is most likely the scenario.
+bool libraryFile(const std::string& path, bool needExports, library::PeImage* image, text::Failure& failure,
+                 const char* order = nullptr);
 
 }  // namespace host::commands

@@ -179,7 +179,7 @@ text::ExitStatus run() {
   std::FILE* csvFile = o.output.empty() ? outputs.addStandardOutput(failure) : outputs.add(o.output, failure);
   if (!csvFile) return report(failure);
   if (!o.plot.empty() && !(svgFile = outputs.add(o.plot, failure))) return report(failure);
-  if (!libraryFile(o.library, true, nullptr, failure)) return report(failure);
+  if (!libraryFile(o.library, true, nullptr, failure, "run takes LIB then SCENARIO")) return report(failure);
   replay::Replay replay;
   if (!replay.open({o.library, o.controlWord, o.timeout}, failure)) return report(failure);
   replay::ScenarioReader scenario;

@@ -1,10 +1,34 @@
 // blockhost's command line: usage errors, help and the version.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/host/commands/harness.h"
 
 namespace bhtest {
 namespace {
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string line;
+  for (const auto& a : args) line += " '" + a + "'";
+  return line;
+}
+
+struct Refusal {
+  std::vector<std::string> args;
+  std::string message;  // the one line on standard error, without "blockhost: " and the line end
+};
+
+void expectRefused(const std::vector<Refusal>& cases) {
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    const Result r = blockhost(c.args);
+    EXPECT_EQ(r.code, 2u);
+    EXPECT_EQ(r.err, "blockhost: " + c.message + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
 
 TEST(Usage, ErrorsExitWith2AndHelpWith0) {
   EXPECT_EQ(blockhost({}).code, 2u);
@@ -36,6 +60,35 @@ TEST(Usage, ErrorsExitWith2AndHelpWith0) {
     for (std::size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
       EXPECT_LE(end - at, 100u) << command << ": " << r.out.substr(at, end - at);
   }
+}
+
+// A folder given as the library, a text file, and a scenario where run
+// takes the library.
+TEST(Usage, ALibraryThatIsNoFileOrIsTextIsNamedAsSuch) {
+  const std::string dir = folder("blocks"), csv = work("s.csv"), notes = work("notes.txt"),
+                    wide = work("wide.csv");
+  spit(csv, "time,IN1\n2026-01-01T00:00:00.000,1\n");
+  spit(notes, "not a library\n");
+  spit(wide, std::string("\xFF\xFEI\0N\0"
+                         "1\0\n\0"
+                         "1\0\n\0",
+                         14));
+  const std::string order = "; run takes LIB then SCENARIO";
+  const std::string scenario = ": looks like a scenario (text, not a Windows executable)";
+  expectRefused({
+      {{"info", dir}, dir + ": a folder, not a block library"},
+      {{"validate", dir}, dir + ": a folder, not a block library"},
+      {{"run", dir, csv}, dir + ": a folder, not a block library"},
+      {{"bench", dir}, dir + ": a folder, not a block library"},
+      {{"run", csv, faulty("none")}, csv + scenario + order},
+      {{"run", wide, faulty("none")}, wide + scenario + order},
+      {{"info", notes}, notes + ": text, not a Windows executable"},
+      {{"bench", csv}, csv + ": text, not a Windows executable"},
+  });
+  // A file that is neither text nor an executable keeps what the reader says of it.
+  spit(work("binary.dll"), std::string("\x01\x02\x03\x00\x7F", 5));
+  const Result binary = blockhost({"info", work("binary.dll")});
+  EXPECT_EQ(binary.err, "blockhost: " + work("binary.dll") + ": not a Windows executable (no MZ header)\n");
 }
 
 TEST(Usage, VersionNamesTheCommit) {
