@@ -7,6 +7,8 @@
 #include "host/commands/command.h"
 #include "host/commands/options.h"
 #include "host/commands/output.h"
+#include "host/library/pins.h"
+#include "host/text/messages.h"
 #include "host/text/pin_text.h"
 
 namespace host::commands {
@@ -44,6 +46,33 @@ std::string reportText(const std::string& library, const bench::BenchReport& rep
            timing(report.calculateWithClock) + "; the stub took " + std::to_string(report.stubReads) +
            " reads\n";
   return out;
+}
+
+// --input's values where they are neither one for every input nor one per
+// input of the library.
+std::string inputCountMismatch(const std::string& library, std::size_t values, std::size_t inputs) {
+  return "--input: " + text::counted(values, "value") + ", and " + library + " has " +
+         text::counted(inputs, "input") + "; give one value" +
+         (inputs > 1 ? " for every input or " + std::to_string(inputs) + ", one per input" : "");
+}
+
+// The library's inputs, asked of a child of their own for the message
+// above: the bench child's reply says only that the values did not fit.
+bool inputCount(const std::string& library, double timeout, std::size_t& inputs, text::Failure& failure) {
+  child::Supervisor child;
+  child::Limits limits;
+  limits.callSeconds = timeout;
+  nlohmann::json reply;
+  library::Pins pins;
+  if (!child::ask(child, {{"role", "info"}, {"library", library}}, limits, library, reply, failure) ||
+      !child::end(child, library, failure))
+    return false;
+  if (!library::pinsFrom(reply, pins)) {
+    failure = child::unreadable(library);
+    return false;
+  }
+  inputs = pins.inputNames.size();
+  return true;
 }
 
 void setUp(CLI::App& app) {
@@ -104,9 +133,11 @@ text::ExitStatus run() {
     return report(failure);
   bench::BenchReport r;
   if (!bench::reportFrom(reply, r)) return report(child::unreadable(o.library));
-  if (r.inputsMismatch)
-    return report(text::usageError("--input: " + std::to_string(o.values.size()) +
-                                   " values; give one for every input or one per input"));
+  if (r.inputsMismatch) {
+    std::size_t inputs = 0;
+    if (!inputCount(o.library, o.timeout, inputs, failure)) return report(failure);
+    return report(text::usageError(inputCountMismatch(o.library, o.values.size(), inputs)));
+  }
   return printed(reportText(o.library, r));
 }
 

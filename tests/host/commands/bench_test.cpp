@@ -93,7 +93,9 @@ TEST(Bench, TakesTheConstantInputsFromInput) {
   const Result two =
       blockhost({"bench", dll("LimitHold32"), "--cycles", "1000", "--input", "1", "--input", "2"});
   EXPECT_EQ(two.code, 2u) << two.err;
-  EXPECT_NE(two.err.find("--input: 2 values; give one for every input or one per input"), std::string::npos)
+  EXPECT_NE(two.err.find("--input: 2 values, and "), std::string::npos) << two.err;
+  EXPECT_NE(two.err.find(" has 32 inputs; give one value for every input or 32, one per input"),
+            std::string::npos)
       << two.err;
   EXPECT_EQ(lines(two.err), 1u) << two.err;
   const Result bad = blockhost({"bench", dll("LimitHold32"), "--input", "12,5"});

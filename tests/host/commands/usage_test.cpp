@@ -91,6 +91,17 @@ TEST(Usage, ALibraryThatIsNoFileOrIsTextIsNamedAsSuch) {
   EXPECT_EQ(binary.err, "blockhost: " + work("binary.dll") + ": not a Windows executable (no MZ header)\n");
 }
 
+// The count of --input against the library's inputs, as the library gives them.
+TEST(Usage, InputValuesAreCountedAgainstTheLibrarysInputs) {
+  expectRefused({
+      {{"bench", dll("LimitHold32"), "--input", "1", "--input", "2"},
+       "--input: 2 values, and " + dll("LimitHold32") +
+           " has 32 inputs; give one value for every input or 32, one per input"},
+      {{"bench", dll("Digitizer20"), "--input", "1", "--input", "2", "--input", "3"},
+       "--input: 3 values, and " + dll("Digitizer20") + " has 1 input; give one value"},
+  });
+}
+
 TEST(Usage, VersionNamesTheCommit) {
   const Result r = blockhost({"--version"});
   EXPECT_EQ(r.code, 0u);
