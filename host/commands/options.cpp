@@ -1,5 +1,6 @@
 #include "host/commands/options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -32,19 +33,41 @@ bool looksLikeText(const std::string& path) {
 
 }  // namespace
 
+CLI::Validator valueCheck(std::string what, std::function<bool(const std::string&)> accepts) {
+  return CLI::Validator(
+      [what, accepts](std::string& text) { return accepts(text) ? std::string() : "takes " + what; }, what);
+}
+
+CLI::Validator wholeNumberIn(std::uint64_t least, std::uint64_t most, const char* unit) {
+  return valueCheck(std::string("a whole number ") + (unit ? std::string("of ") + unit + " " : "") + "from " +
+                        std::to_string(least) + " to " + std::to_string(most),
+                    [least, most](const std::string& text) {
+                      std::uint64_t v;
+                      return wholeNumber(text, most, v) && v >= least;
+                    });
+}
+
+CLI::Option* oneOf(CLI::Option* option, const std::vector<std::string>& words) {
+  std::string what, shown;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    what += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    shown += (i == 0 ? "" : "|") + words[i];
+  }
+  return option->type_name(shown)->check(valueCheck(what, [words](const std::string& text) {
+    return std::find(words.begin(), words.end(), text) != words.end();
+  }));
+}
+
 CLI::Option* timeoutOption(CLI::App& command, double& seconds, const char* what) {
-  // Range alone lets "nan" through: no comparison with a NaN fails.
-  const CLI::Validator finite(
-      [](std::string& text) {
-        double v;
-        return CLI::detail::lexical_cast(text, v) && std::isfinite(v)
-                   ? std::string()
-                   : "a time limit is a finite number of seconds, from 0.001 to 86400";
-      },
-      "SECONDS");
+  // A comparison alone would let "nan" through: none with a NaN fails.
   return command.add_option("--timeout", seconds, what)
-      ->check(finite)
-      ->check(CLI::Range(0.001, 86400.0))
+      ->type_name("SECONDS")
+      ->check(valueCheck("a finite number of seconds from 0.001 to 86400",
+                         [](const std::string& text) {
+                           double v;
+                           return CLI::detail::lexical_cast(text, v) && std::isfinite(v) && v >= 0.001 &&
+                                  v <= 86400;
+                         }))
       ->capture_default_str();
 }
 
@@ -65,24 +88,17 @@ CLI::Option* seedOption(CLI::App& command, std::uint64_t& seed, const char* what
   return command
       .add_option_function<std::string>(
           "--seed", [&seed](const std::string& text) { wholeNumber(text, UINT64_MAX, seed); }, what)
-      ->check([](const std::string& text) {
-        std::uint64_t v;
-        return wholeNumber(text, UINT64_MAX, v) ? std::string()
-                                                : "a seed is a whole number from 0 to 18446744073709551615";
-      })
+      ->type_name("SEED")
+      ->check(wholeNumberIn(0, UINT64_MAX))
       ->default_str(std::to_string(seed));
 }
 
 CLI::Validator nonEmptyPath() {
-  return CLI::Validator(
-      [](std::string& text) {
-        return text.empty() ? std::string("an empty path names no file") : std::string();
-      },
-      "PATH");
+  return valueCheck("a path to a file", [](const std::string& text) { return !text.empty(); });
 }
 
 CLI::Option* pathOption(CLI::App& command, const char* name, std::string& path, const char* what) {
-  return command.add_option(name, path, what)->check(nonEmptyPath());
+  return command.add_option(name, path, what)->type_name("PATH")->check(nonEmptyPath());
 }
 
 bool libraryFile(const std::string& path, bool needExports, library::PeImage* image, text::Failure& failure,

@@ -31,8 +31,10 @@ void setUp(CLI::App& app) {
   Options& o = g_options;
   app.add_option("LIB", o.libraries, "the block libraries")->check(nonEmptyPath());
   app.add_flag("--list", o.list, "list the checks, one a line: its name, then what it finds");
-  app.add_option("--include", o.include, "run the checks whose name this regular expression finds");
-  app.add_option("--exclude", o.exclude, "leave out the checks whose name this regular expression finds");
+  app.add_option("--include", o.include, "run the checks whose name this regular expression finds")
+      ->type_name("RE");
+  app.add_option("--exclude", o.exclude, "leave out the checks whose name this regular expression finds")
+      ->type_name("RE");
   app.add_flag("--only-failed", o.onlyFailed, "print the failures alone");
   app.add_flag("--json", o.json, "write the results as JSON: one object per check, and the totals");
   app.add_flag("--in-process", o.inProcess,
@@ -42,19 +44,20 @@ void setUp(CLI::App& app) {
       "seconds a call may take before it fails as a hang (a check may take ten times that, and what its "
       "cycles need)");
   app.add_option("--fuzz", o.fuzz, "also run N random cycles on each library")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100'000'000}));
+      ->type_name("N")
+      ->check(wholeNumberIn(1, 100'000'000));
   seedOption(app, o.seed, "the seed of the random cycles");
   app.footer(
       "--fuzz N runs N cycles of random inputs (ordinary numbers of every magnitude, now and then the "
-      "special\n"
-      "encodings), each with a random control word, preset flags and stack alignment, and checks after "
-      "every\n"
+      "special "
+      "encodings), each with a random control word, preset flags and stack alignment, and checks after every "
       "call: no trap, registers, x87 state and MXCSR kept, the input array unchanged, nothing written past "
-      "the\n"
+      "the "
       "outputs, no user slot written that the fixed checks did not see touched, and that two instances, and "
-      "a\n"
-      "second run after SimStart, give the same bytes. A failure names the seed, the cycle and the inputs.\n"
-      "--include and --exclude take ECMAScript regular expressions, found anywhere in a check's name.\n"
+      "a "
+      "second run after SimStart, give the same bytes. A failure names the seed, the cycle and the "
+      "inputs.\n\n"
+      "--include and --exclude take ECMAScript regular expressions, found anywhere in a check's name.\n\n"
       "Exit status 1 when any check fails; 2 when the options choose no check.");
 }
 
