@@ -108,10 +108,10 @@ void setUp(CLI::App& app) {
       "line, measured in the same run.\n\n"
       "The constant inputs are typical readings, none 0 or an integer: 10.125 + 3.25 c for pin c, or "
       "699050.5 for a library of one input; --input sets others. The varied inputs wander near a level per "
-      "pin and now and then jump: to 320 or more, anywhere in the 32-bit range, or to a NaN; the 64 sets lie "
-      "side by side in memory. Each workload starts with SimStart on its first inputs. A library that reads "
-      "the local clock is measured with the read redirected to a stub (the time stays at midnight), and once "
-      "with the real clock, whose own cost is shown too.");
+      "pin and now and then jump: to 320 or more, anywhere in the 32-bit range, or to a NaN; the 64 sets "
+      "lie side by side in memory. Each workload starts with SimStart on its first inputs. A library that "
+      "reads the local clock is measured with the read redirected to a stub (the time stays at midnight), "
+      "and once with the real clock, whose own cost is shown too.");
 }
 
 text::ExitStatus run() {

@@ -49,14 +49,11 @@ void setUp(CLI::App& app) {
   seedOption(app, o.seed, "the seed of the random cycles");
   app.footer(
       "--fuzz N runs N cycles of random inputs (ordinary numbers of every magnitude, now and then the "
-      "special "
-      "encodings), each with a random control word, preset flags and stack alignment, and checks after every "
-      "call: no trap, registers, x87 state and MXCSR kept, the input array unchanged, nothing written past "
-      "the "
-      "outputs, no user slot written that the fixed checks did not see touched, and that two instances, and "
-      "a "
-      "second run after SimStart, give the same bytes. A failure names the seed, the cycle and the "
-      "inputs.\n\n"
+      "special encodings), each with a random control word, preset flags and stack alignment, and checks "
+      "after every call: no trap, registers, x87 state and MXCSR kept, the input array unchanged, nothing "
+      "written past the outputs, no user slot written that the fixed checks did not see touched, and that "
+      "two instances, and a second run after SimStart, give the same bytes. A failure names the seed, the "
+      "cycle and the inputs.\n\n"
       "--include and --exclude take ECMAScript regular expressions, found anywhere in a check's name.\n\n"
       "Exit status 1 when any check fails; 2 when the options choose no check.");
 }

@@ -78,6 +78,7 @@ TEST(Usage, EveryFaultOfTheCommandLineIsOneLineInOurWords) {
       // A value missing, given twice, out of range or of the wrong kind.
       {{"validate", lib, "--fuzz"}, "--fuzz needs a value, N: a whole number from 1 to 100000000" + validate},
       {{"run", lib, csv, "-o", "--plot", "p.svg"}, "-o needs a value, PATH: a path to a file" + run},
+      {{"run", lib, csv, "--plot", "-o", "out.csv"}, "--plot needs a value, PATH: a path to a file" + run},
       {{"info", lib, "--timeout"},
        "--timeout needs a value, SECONDS: a finite number of seconds from 0.001 to 86400" + info},
       {{"validate", lib, "--include"},
