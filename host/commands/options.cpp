@@ -1,7 +1,6 @@
 #include "host/commands/options.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "host/library/unfit.h"
@@ -59,14 +58,13 @@ CLI::Option* oneOf(CLI::Option* option, const std::vector<std::string>& words) {
 }
 
 CLI::Option* timeoutOption(CLI::App& command, double& seconds, const char* what) {
-  // A comparison alone would let "nan" through: none with a NaN fails.
+  // Both comparisons hold for a number in the range alone: a NaN fails each.
   return command.add_option("--timeout", seconds, what)
       ->type_name("SECONDS")
       ->check(valueCheck("a finite number of seconds from 0.001 to 86400",
                          [](const std::string& text) {
                            double v;
-                           return CLI::detail::lexical_cast(text, v) && std::isfinite(v) && v >= 0.001 &&
-                                  v <= 86400;
+                           return CLI::detail::lexical_cast(text, v) && v >= 0.001 && v <= 86400;
                          }))
       ->capture_default_str();
 }

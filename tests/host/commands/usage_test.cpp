@@ -99,6 +99,8 @@ TEST(Usage, EveryFaultOfTheCommandLineIsOneLineInOurWords) {
        "--seed takes a whole number from 0 to 18446744073709551615, not '-1'" + bench},
       {{"info", lib, "--timeout", "nan"},
        "--timeout takes a finite number of seconds from 0.001 to 86400, not 'nan'" + info},
+      {{"validate", lib, "--timeout", "inf"},
+       "--timeout takes a finite number of seconds from 0.001 to 86400, not 'inf'" + validate},
       {{"run", lib, csv, "--x", "row"}, "--x takes time or cycle, not 'row'" + run},
       {{"bench", lib, "--inputs", "all"}, "--inputs takes constant, varied or both, not 'all'" + bench},
       {{"bench", lib, "--input", "12,5"},
@@ -146,13 +148,17 @@ TEST(Usage, ValuesAndArgumentsReachTheCommandAsGiven) {
 // takes the library.
 TEST(Usage, ALibraryThatIsNoFileOrIsTextIsNamedAsSuch) {
   const std::string dir = folder("blocks"), csv = work("s.csv"), notes = work("notes.txt"),
-                    wide = work("wide.csv");
+                    wide = work("wide.csv"), bare = work("bare.csv");
   spit(csv, "time,IN1\n2026-01-01T00:00:00.000,1\n");
   spit(notes, "not a library\n");
-  spit(wide, std::string("\xFF\xFEI\0N\0"
-                         "1\0\n\0"
-                         "1\0\n\0",
-                         14));
+  // "IN1\n1\n" in UTF-16, with a byte order mark and without.
+  const std::string utf16(
+      "I\0N\0"
+      "1\0\n\0"
+      "1\0\n\0",
+      12);
+  spit(wide, "\xFF\xFE" + utf16);
+  spit(bare, utf16);
   const std::string order = "; run takes LIB then SCENARIO";
   const std::string scenario = ": looks like a scenario (text, not a Windows executable)";
   expectRefused({
@@ -162,11 +168,12 @@ TEST(Usage, ALibraryThatIsNoFileOrIsTextIsNamedAsSuch) {
       {{"bench", dir}, dir + ": a folder, not a block library"},
       {{"run", csv, faulty("none")}, csv + scenario + order},
       {{"run", wide, faulty("none")}, wide + scenario + order},
+      {{"run", bare, faulty("none")}, bare + scenario + order},
       {{"info", notes}, notes + ": text, not a Windows executable"},
       {{"bench", csv}, csv + ": text, not a Windows executable"},
   });
   // A file that is neither text nor an executable keeps what the reader says of it.
-  spit(work("binary.dll"), std::string("\x01\x02\x03\x00\x7F", 5));
+  spit(work("binary.dll"), "\x01\x02\x03\x04\x1B");
   const Result binary = blockhost({"info", work("binary.dll")});
   EXPECT_EQ(binary.err, "blockhost: " + work("binary.dll") + ": not a Windows executable (no MZ header)\n");
 }
