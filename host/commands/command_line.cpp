@@ -205,14 +205,14 @@ void Reader::readCommand(CLI::App& command, const std::vector<std::string>& args
   const std::vector<CLI::Option*> positionals = arguments(command);
   std::vector<int> filled(positionals.size(), 0);
   std::map<const CLI::Option*, std::vector<std::string>> values;
-  std::vector<std::string> options, given_arguments;
+  std::vector<std::string> options, argumentsGiven;
   std::string lastSwitch;  // the switch just before, where an argument is one too many
   bool onlyArguments = false;
   // Whether a word may be the value of the option before it: anything but
   // "--", a long option and an option of the command, so that negative
   // numbers and -inf are values.
   auto valueWord = [&](const std::string& word) {
-    if (word == "--" || word.rfind("--", 0) == 0) return false;
+    if (word.rfind("--", 0) == 0) return false;
     return !optionWord(word) || !command.get_option_no_throw(split(word).name);
   };
   for (std::size_t i = from; i < args.size(); ++i) {
@@ -278,7 +278,7 @@ void Reader::readCommand(CLI::App& command, const std::vector<std::string>& args
     }
     ++filled[slot];
     check(command, *positionals[slot], positionals[slot]->get_name(), a);
-    given_arguments.push_back(a);
+    argumentsGiven.push_back(a);
     lastSwitch.clear();
   }
   for (std::size_t p = 0; p < positionals.size(); ++p)
@@ -287,9 +287,9 @@ void Reader::readCommand(CLI::App& command, const std::vector<std::string>& args
                          positionals[p]->get_description() + ": " + usage(command));
   line_.args = {command.get_name()};
   line_.args.insert(line_.args.end(), options.begin(), options.end());
-  if (!given_arguments.empty()) {
+  if (!argumentsGiven.empty()) {
     line_.args.push_back("--");
-    line_.args.insert(line_.args.end(), given_arguments.begin(), given_arguments.end());
+    line_.args.insert(line_.args.end(), argumentsGiven.begin(), argumentsGiven.end());
   }
 }
 
