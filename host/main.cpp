@@ -21,9 +21,9 @@
 #include "host/child/child_main.h"
 #include "host/child/protection.h"
 #include "host/command_table.h"
+#include "host/commands/command_line.h"
 #include "host/commands/help_format.h"
 #include "host/commands/output.h"
-#include "host/text/messages.h"
 #include "host/text/output_files.h"
 #include "host/text/utf.h"
 
@@ -36,29 +36,24 @@ BOOL WINAPI interrupted(DWORD) {
   return FALSE;  // and let the process end as it would
 }
 
-std::string commandNames() {
-  std::string names;
-  for (const host::commands::Command* c : host::commandTable())
-    names += (names.empty() ? "" : ", ") + std::string(c->name);
-  return names;
-}
-
 int dispatch(std::vector<std::string> args) {
   CLI::App app{
       "A host of our own for block libraries: loads any library with the seven exports and calls it "
       "exactly as the host program does.",
       "blockhost"};
   app.formatter(std::make_shared<host::commands::WrappingFormatter>());
+  app.set_help_flag("-h,--help", "show this help");
   app.require_subcommand(0, 1);
   bool version = false;
   app.add_flag("--version", version, "print the version and the commit it was built from");
   app.allow_windows_style_options(false);  // "/path" is a Unix path under Wine, not an option
   app.footer(
       "Exit status: 0 success, 1 the library failed (a check, a crash or a hang), 2 a usage, input or output "
-      "error.\nEach command takes --help.");
+      "error. Each command takes --help.");
   std::vector<std::pair<CLI::App*, const host::commands::Command*>> parsed;
   for (const host::commands::Command* command : host::commandTable()) {
     CLI::App* sub = app.add_subcommand(command->name, command->summary);
+    sub->group("Commands");
     command->setUp(*sub);
     parsed.emplace_back(sub, command);
   }
@@ -69,32 +64,30 @@ int dispatch(std::vector<std::string> args) {
   }
   if (version)
     return static_cast<int>(host::commands::printed("blockhost " BLOCKS_VERSION " (" BLOCKS_BUILD ")\n"));
-  // "blockhost help [COMMAND]" is --help; a first word that names no command says which there are.
+  // "blockhost help [COMMAND]" is --help.
   if (!args.empty() && args[0] == "help") {
     args.erase(args.begin());
     if (args.size() > 1) args.resize(1);
     args.push_back("--help");
   }
-  bool known = false;
-  for (const host::commands::Command* c : host::commandTable()) known |= !args.empty() && args[0] == c->name;
-  if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known)
-    return static_cast<int>(host::commands::report(
-        host::text::usageError("no command " + host::text::quoteField(args[0]) + "; the commands are " +
-                               commandNames() + " (blockhost --help shows the usage)")));
+  // Every fault of the command line in our own words; CLI11 parses what is sound.
+  const host::commands::CommandLine line = host::commands::readCommandLine(app, args);
+  if (!line.fault.empty())
+    return static_cast<int>(host::commands::report(host::text::usageError(line.fault)));
   try {
-    app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+    app.parse(std::vector<std::string>(line.args.rbegin(), line.args.rend()));
   } catch (const CLI::CallForHelp&) {
     return static_cast<int>(host::commands::printed(app.help()));
   } catch (const CLI::ParseError& e) {
-    std::string command;
-    for (const CLI::App* c : app.get_subcommands()) command = " " + c->get_name();
-    return static_cast<int>(host::commands::report(host::text::usageError(
-        std::string(e.what()) + " (blockhost" + command + " --help shows the usage)")));
+    // What the reading above let through and CLI11 refuses.
+    return static_cast<int>(
+        host::commands::report(host::text::usageError(std::string("the command line cannot be read: ") +
+                                                      e.what() + " (blockhost --help shows the usage)")));
   }
   for (const auto& [sub, command] : parsed)
     if (sub->parsed()) return static_cast<int>(command->run());
   return static_cast<int>(host::commands::report(
-      host::text::usageError("a command is required (blockhost --help shows the usage)")));
+      host::text::usageError("a command is needed (blockhost --help shows the usage)")));
 }
 
 }  // namespace

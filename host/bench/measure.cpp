@@ -146,9 +146,10 @@ std::optional<text::Failure> Bench::run(BenchReport& report) {
   inputs_ = lib.numInputs();
   outputs_ = lib.numOutputs();
   std::vector<PinValue> constantValues = constantInputs(inputs_);
-  if (!s_.inputs.empty() && !givenInputs(s_.inputs, inputs_, constantValues))
-    return text::usageError("--input: " + text::counted(s_.inputs.size(), "value") + ", and " + c_.path() +
-                            " has " + text::counted(inputs_, "input") + ": give one for every input or one per input");
+  if (!s_.inputs.empty() && !givenInputs(s_.inputs, inputs_, constantValues)) {
+    report.libraryInputs = inputs_;
+    return std::nullopt;
+  }
   pins_ = std::max(1u, inputs_);
   // The arrays, as every command hands them to a library.
   constant_.emplace(memory_, inputs_, 0, child::RegionRole::Input, 0, true);

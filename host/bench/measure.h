@@ -41,10 +41,12 @@ struct BenchReport {
   bool readsClock = false;
   Timing clock, calculateWithClock;
   long long stubReads = 0;  // the library's reads of the stub while the workloads ran
+  // Where --input gave neither one value nor one per input: the library's
+  // inputs, and nothing measured.
+  std::optional<std::size_t> libraryInputs;
 };
 
-// Measures the library loaded in `c`: the report, or the failure (the
-// library's, or --input's count, which is the user's).
+// Measures the library loaded in `c`: the report, or the library's failure.
 std::optional<text::Failure> benchmark(child::ChildLibrary& c, const BenchSettings& settings, BenchReport& report);
 
 }  // namespace host::bench

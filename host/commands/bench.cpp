@@ -7,6 +7,7 @@
 #include "host/commands/command.h"
 #include "host/commands/options.h"
 #include "host/commands/output.h"
+#include "host/text/messages.h"
 #include "host/text/pin_text.h"
 
 namespace host::commands {
@@ -49,40 +50,52 @@ std::string reportText(const std::string& library, const bench::BenchReport& rep
   return out;
 }
 
+// --input's values where they are neither one for every input nor one per
+// input of the library.
+std::string inputCountMismatch(const std::string& library, std::size_t values, std::size_t inputs) {
+  return "--input: " + text::counted(values, "value") + ", and " + library + " has " +
+         text::counted(inputs, "input") + "; give one value" +
+         (inputs > 1 ? " for every input or " + std::to_string(inputs) + ", one per input" : "");
+}
+
+
 void setUp(CLI::App& app) {
   Options& o = g_options;
   app.add_option("LIB", o.library, "the block library")->required()->check(nonEmptyPath());
   app.add_option("--cycles", o.settings.cycles, "calls per repeat")
-      ->check(CLI::Range(1LL, 1'000'000'000LL))
+      ->type_name("N")
+      ->check(wholeNumberIn(1, 1'000'000'000))
       ->capture_default_str();
   app.add_option("--repeats", o.settings.repeats, "repeats, of which the minimum and median count")
-      ->check(CLI::Range(1, 1000))
+      ->type_name("N")
+      ->check(wholeNumberIn(1, 1000))
       ->capture_default_str();
-  app.add_option("--inputs", o.inputs,
-                 "the workload: the same inputs every call, 64 varied ones in turn, or both")
-      ->check(CLI::IsMember({"constant", "varied", "both"}))
+  oneOf(app.add_option("--inputs", o.inputs,
+                       "the workload: the same inputs every call, 64 varied ones in turn, or both"),
+        {"constant", "varied", "both"})
       ->capture_default_str();
   app.add_option("--input", o.values,
                  "the constant workload's inputs: one VALUE for every input, or one per input (repeat "
                  "--input); a decimal, nan, inf or 0x and 20 hex digits")
-      ->option_text("VALUE ...")
+      ->type_name("VALUE")
       ->allow_extra_args(false)
-      ->check([](const std::string& v) {
+      ->check(valueCheck("a decimal, nan, inf or 0x and 20 hex digits", [](const std::string& v) {
         frame::PinValue p;
-        return text::parsePinValue(v, p) ? std::string() : "'" + v + "' is not a value";
-      });
+        return text::parsePinValue(v, p);
+      }));
   seedOption(app, o.settings.seed, "the seed of the varied inputs");
   timeoutOption(app, o.timeout, "seconds a Calculate may take");
   app.footer(
-      "The floor is one copy of the bytes one Calculate reads and writes, each counted once: 10 bytes for\n"
-      "each input, output and user slot the library touches, copied from the array the call reads (the same\n"
-      "one for constant inputs, one of 64 in turn for varied ones) into a buffer that starts at a cache\n"
-      "line, measured in the same run. The constant inputs are typical readings, none 0 or an integer:\n"
-      "10.125 + 3.25 c for pin c, or 699050.5 for a library of one input; --input sets others. The varied\n"
-      "inputs wander near a level per pin and now and then jump: to 320 or more, anywhere in the 32-bit\n"
-      "range, or to a NaN; the 64 sets lie side by side in memory. Each workload starts with SimStart on\n"
-      "its first inputs. A library that reads the local clock is measured with the read redirected to a\n"
-      "stub (the time stays at midnight), and once with the real clock, whose own cost is shown too.");
+      "The floor is one copy of the bytes one Calculate reads and writes, each counted once: 10 bytes for "
+      "each input, output and user slot the library touches, copied from the array the call reads (the same "
+      "one for constant inputs, one of 64 in turn for varied ones) into a buffer that starts at a cache "
+      "line, measured in the same run.\n\n"
+      "The constant inputs are typical readings, none 0 or an integer: 10.125 + 3.25 c for pin c, or "
+      "699050.5 for a library of one input; --input sets others. The varied inputs wander near a level per "
+      "pin and now and then jump: to 320 or more, anywhere in the 32-bit range, or to a NaN; the 64 sets "
+      "lie side by side in memory. Each workload starts with SimStart on its first inputs. A library that "
+      "reads the local clock is measured with the read redirected to a stub (the time stays at midnight), "
+      "and once with the real clock, whose own cost is shown too.");
 }
 
 text::ExitStatus run() {
@@ -101,6 +114,7 @@ text::ExitStatus run() {
   if (auto f = c.open(o.library, o.timeout, kBenchSharedBytes)) return report(*f);
   bench::BenchReport r;
   if (auto f = bench::benchmark(c, o.settings, r)) return report(*f);
+  if (r.libraryInputs) return report(text::usageError(inputCountMismatch(o.library, o.values.size(), *r.libraryInputs)));
   if (auto f = c.close()) return report(*f);
   return printed(reportText(o.library, r));
 }

@@ -56,4 +56,35 @@ std::string wrapHelp(const std::string& text, std::size_t width) {
   return out;
 }
 
+std::string placeholder(const CLI::Option& option) {
+  // CLI11 joins the type name and its checks' descriptions with ':'.
+  const std::string type = option.get_type_name();
+  return type.substr(0, type.find(':'));
+}
+
+bool isSwitch(const CLI::Option& option) { return option.get_expected_max() == 0; }
+
+WrappingFormatter::WrappingFormatter() {
+  label("Positionals", "Arguments");
+  label("SUBCOMMAND", "COMMAND");
+}
+
+std::string WrappingFormatter::make_help(const CLI::App* app, std::string name,
+                                         CLI::AppFormatMode mode) const {
+  return wrapHelp(CLI::Formatter::make_help(app, std::move(name), mode));
+}
+
+// An argument shows its name alone ("LIB ..." for several); a switch
+// nothing; an option its placeholder.
+std::string WrappingFormatter::make_option_opts(const CLI::Option* option) const {
+  if (option->get_positional()) return option->get_items_expected_max() > 1 ? " ..." : "";
+  if (isSwitch(*option)) return "";
+  return " " + placeholder(*option);
+}
+
+std::string WrappingFormatter::make_option_desc(const CLI::Option* option) const {
+  const std::string byDefault = option->get_default_str();
+  return option->get_description() + (byDefault.empty() ? "" : " (default " + byDefault + ")");
+}
+
 }  // namespace host::commands

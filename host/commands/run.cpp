@@ -64,8 +64,7 @@ void setUp(CLI::App& app) {
   app.add_option("SCENARIO", o.scenario, "the scenario CSV")->required()->check(nonEmptyPath());
   pathOption(app, "-o", o.output, "the output CSV (default: standard output)");
   pathOption(app, "--plot", o.plot, "draw an SVG plot into this file");
-  app.add_option("--x", o.xAxis, "the plot's x axis: the time column, or the cycle")
-      ->check(CLI::IsMember({"time", "cycle"}))
+  oneOf(app.add_option("--x", o.xAxis, "the plot's x axis: the time column, or the cycle"), {"time", "cycle"})
       ->capture_default_str();
   app.add_option("--bits", o.bits, "draw the bits of this alarm word output as lanes (default: Meldung)")
       ->allow_extra_args(false)
@@ -74,53 +73,48 @@ void setUp(CLI::App& app) {
   app.add_option("--ignore", o.ignore, "leave out the scenario's column of this header (repeat for more)")
       ->allow_extra_args(false)
       ->type_name("NAME");
-  app.add_option("--dialect", o.dialect, "the scenario's fields, where its header cannot tell (one column)")
-      ->check(CLI::IsMember({"comma", "semicolon"}))
-      ->type_name("comma|semicolon");
+  oneOf(app.add_option("--dialect", o.dialect,
+                       "the scenario's fields, where its header cannot tell (one column)"),
+        {"comma", "semicolon"});
   app.add_option_function<std::string>(
          "--period", [&o](const std::string& text) { wholeNumber(text, 86'400'000, o.periodMs); },
          "a simulated clock for a scenario without a time column: MS milliseconds a cycle")
-      ->check([](const std::string& text) {
-        std::uint64_t ms;
-        return wholeNumber(text, 86'400'000, ms) && ms > 0
-                   ? std::string()
-                   : "a period is a whole number of milliseconds, from 1 to 86400000";
-      })
-      ->type_name("MS");
+      ->type_name("MS")
+      ->check(wholeNumberIn(1, 86'400'000, "milliseconds"));
   app.add_option("--start", o.start,
                  std::string("the simulated clock's first cycle (default ") + kDefaultStart + ")")
-      ->check([](const std::string& text) {
-        text::LocalTime t;
-        return text::parseLocalTime(text, t)
-                   ? std::string()
-                   : "a local time like 2026-01-01T00:00:00.000 or 01.01.2026 00:00";
-      });
+      ->type_name("TIME")
+      ->check(valueCheck("a local time like 2026-01-01T00:00:00.000 or 01.01.2026 00:00",
+                         [](const std::string& text) {
+                           text::LocalTime t;
+                           return text::parseLocalTime(text, t);
+                         }));
   app.add_option_function<std::string>(
          "--control-word", [&o](const std::string& text) { controlWordFrom(text, o.controlWord); },
          "the x87 control word the calls run with: hex with 0x (0x1332) or decimal (4914); default 0x037F. "
-         "To "
-         "replay a fuzz failure")
-      ->check([](const std::string& text) {
-        std::uint16_t w;
-        return controlWordFrom(text, w)
-                   ? std::string()
-                   : "a control word is hex with 0x (up to 0xFFFF) or decimal (up to 65535)";
-      });
+         "To replay a fuzz failure")
+      ->type_name("CW")
+      ->check(valueCheck("a control word, hex with 0x (up to 0xFFFF) or decimal (up to 65535)",
+                         [](const std::string& text) {
+                           std::uint16_t w;
+                           return controlWordFrom(text, w);
+                         }));
   timeoutOption(app, o.timeout, "seconds a call into the library may take");
   app.footer(
-      "The header names input pins (as info prints them); each row is one cycle. An optional first column\n"
-      "'time' (or Time, TIME) holds the local time of each cycle: 2026-10-25T02:59:58.500, 2026-10-25\n"
-      "02:59, 25.10.2026 02:59:58,5 (any number of decimals); the library's GetLocalTime shows it. Without\n"
-      "one, --period MS sets a simulated clock from --start (default 2026-01-01T00:00:00.000); without\n"
-      "either, a library reads this computer's clock. Inputs missing from the header are 0. SimStart is\n"
-      "called with the first row's inputs, then Calculate once per row. Fields are separated by commas\n"
-      "with a decimal point, or (told by the header, else --dialect) by semicolons with a decimal comma.\n"
-      "The file may be UTF-8, UTF-16 or code page 1252; the output keeps its dialect, encoding, line ends\n"
-      "and byte order mark. Values: decimals, nan, inf, infinity in any case, 0x + 20 hex digits for\n"
-      "any encoding; outputs are written as the shortest decimal that reads back to their ten bytes.\n"
-      "A line may be up to 1 MiB long. Outputs are written under a temporary name beside them and replace\n"
-      "the targets, and the CSV reaches standard output, only when the whole replay succeeded; -o and\n"
-      "--plot must name other files than each other, the scenario and the library.");
+      "The header names input pins (as info prints them); each row is one cycle. An optional first column "
+      "'time' (or Time, TIME) holds the local time of each cycle: 2026-10-25T02:59:58.500, 2026-10-25 "
+      "02:59, 25.10.2026 02:59:58,5 (any number of decimals); the library's GetLocalTime shows it. Without "
+      "one, --period MS sets a simulated clock from --start (default 2026-01-01T00:00:00.000); without "
+      "either, a library reads this computer's clock. Inputs missing from the header are 0. SimStart is "
+      "called with the first row's inputs, then Calculate once per row.\n\n"
+      "Fields are separated by commas with a decimal point, or (told by the header, else --dialect) by "
+      "semicolons with a decimal comma. The file may be UTF-8, UTF-16 or code page 1252; the output keeps "
+      "its dialect, encoding, line ends and byte order mark. Values: decimals, nan, inf, infinity in any "
+      "case, 0x + 20 hex digits for any encoding; outputs are written as the shortest decimal that reads "
+      "back to their ten bytes. A line may be up to 1 MiB long.\n\n"
+      "Outputs are written under a temporary name beside them and replace the targets, and the CSV reaches "
+      "standard output, only when the whole replay succeeded; -o and --plot must name other files than each "
+      "other, the scenario and the library.");
 }
 
 // The outputs drawn as lanes of bits: those named by --bits, or by
@@ -180,7 +174,7 @@ text::ExitStatus run() {
   std::FILE* csvFile = o.output.empty() ? outputs.addStandardOutput(failure) : outputs.add(o.output, failure);
   if (!csvFile) return report(failure);
   if (!o.plot.empty() && !(svgFile = outputs.add(o.plot, failure))) return report(failure);
-  if (!libraryFile(o.library, true, nullptr, failure)) return report(failure);
+  if (!libraryFile(o.library, true, nullptr, failure, "run takes LIB then SCENARIO")) return report(failure);
   replay::Replay replay;
   if (!replay.open({o.library, o.controlWord, o.timeout}, failure)) return report(failure);
   replay::ScenarioReader scenario;

@@ -32,24 +32,30 @@ void setUp(CLI::App& app) {
   Options& o = g_options;
   app.add_option("LIB", o.libraries, "the block libraries")->check(nonEmptyPath());
   app.add_flag("--list", o.list, "list the checks, one a line: its name, then what it finds");
-  app.add_option("--include", o.include, "run the checks whose name this regular expression finds");
-  app.add_option("--exclude", o.exclude, "leave out the checks whose name this regular expression finds");
+  app.add_option("--include", o.include, "run the checks whose name this regular expression finds")
+      ->type_name("RE");
+  app.add_option("--exclude", o.exclude, "leave out the checks whose name this regular expression finds")
+      ->type_name("RE");
   app.add_flag("--only-failed", o.onlyFailed, "print the failures alone");
   app.add_flag("--json", o.json, "write the results as JSON: one object per check, and the totals");
   timeoutOption(app, o.timeout,
                 "seconds a call into the library may take before it fails as a hang; a check as a whole may take "
                 "that for each call it makes");
   app.add_option("--fuzz", o.fuzz, "also run N random cycles on each library")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100'000'000}));
+      ->type_name("N")
+      ->check(wholeNumberIn(1, 100'000'000));
   seedOption(app, o.seed, "the seed of the random cycles");
   app.footer(
-      "validate --list names the checks and what each finds. Every check runs in a child process of its own, "
-      "and blockhost makes every call into the library itself: a verdict rests on what blockhost saw, never on "
-      "what the library's process reports. --fuzz N adds N cycles of random inputs and settings, of which "
-      "blockhost watches a sample drawn from the seed; a failure names the seed, the cycle and its inputs. "
-      "--include and --exclude take ECMAScript regular expressions, found anywhere in a check's name. Exit "
-      "status 1 when any check fails; 2 when the options choose no check or a file is no block library; 3 "
-      "when blockhost cannot run a check.");
+      "validate --list names the checks and what each finds. Every check runs in a child process of its "
+      "own, and blockhost makes every call into the library itself: a verdict rests on what blockhost saw, "
+      "never on what the library's process reports.\n\n"
+      "--fuzz N adds N cycles of random inputs (ordinary numbers of every magnitude, now and then the special "
+      "encodings), each with a random control word, preset flags and stack alignment, two instances side by "
+      "side and a second run alone; blockhost watches a sample of the cycles drawn from the seed itself, and "
+      "any cycle the child names. A failure names the seed, the cycle and the inputs.\n\n"
+      "--include and --exclude take ECMAScript regular expressions, found anywhere in a check's name.\n\n"
+      "Exit status 1 when any check fails; 2 when the options choose no check or a file is no block library; "
+      "3 when blockhost cannot run a check.");
 }
 
 text::ExitStatus listChecks() {

@@ -12,8 +12,8 @@ TEST(Bench, RefusesCyclesThatDoNotFitAndRunsALibraryWithoutPins) {
   for (const char* cycles : {"0", "-5", "1000000001", "99999999999999999999", "1e3"}) {
     const Result r = blockhost({"bench", faulty("none"), "--cycles", cycles});
     EXPECT_EQ(r.code, 2u) << cycles;
-    EXPECT_NE(r.err.find("--cycles: Value "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" not in range 1 to 1000000000"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--cycles takes a whole number from 1 to 1000000000, not '"), std::string::npos)
+        << r.err;
     EXPECT_EQ(lines(r.err), 1u) << r.err;
   }
   const Result r = blockhost({"bench", faulty("no_pins"), "--cycles", "1000"});
@@ -93,12 +93,16 @@ TEST(Bench, TakesTheConstantInputsFromInput) {
   const Result two =
       blockhost({"bench", dll("LimitHold32"), "--cycles", "1000", "--input", "1", "--input", "2"});
   EXPECT_EQ(two.code, 2u) << two.err;
-  EXPECT_NE(two.err.find("--input: 2 values; give one for every input or one per input"), std::string::npos)
+  EXPECT_NE(two.err.find("--input: 2 values, and "), std::string::npos) << two.err;
+  EXPECT_NE(two.err.find(" has 32 inputs; give one value for every input or 32, one per input"),
+            std::string::npos)
       << two.err;
   EXPECT_EQ(lines(two.err), 1u) << two.err;
   const Result bad = blockhost({"bench", dll("LimitHold32"), "--input", "12,5"});
   EXPECT_EQ(bad.code, 2u) << bad.err;
-  EXPECT_NE(bad.err.find("'12,5' is not a value"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("--input takes a decimal, nan, inf or 0x and 20 hex digits, not '12,5'"),
+            std::string::npos)
+      << bad.err;
 }
 
 TEST(Bench, ReportsBothWorkloadsNextToTheFloor) {
