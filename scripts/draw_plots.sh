@@ -9,11 +9,31 @@ source scripts/deps.sh
 out=${1:-docs}
 mkdir -p "$out"
 start_wine
+# A reference scenario has columns only for the inputs it exercises, so
+# blockhost warns that the others are 0 on every cycle; that is by design
+# here, so those warnings give way to one line that says so. Anything else
+# blockhost prints is passed on.
+missing='no column for [0-9]+ inputs? \('
+errors=build/win32/draw_plots.stderr
+partial=()
 for expected in blocks/*/*.expected.csv; do
   library=$(basename "$expected" .expected.csv)
   folder=$(dirname "$expected")
   scenario=$folder/$library.scenario.csv
   [ -f "$scenario" ] || scenario=$folder/scenario.csv
+  status=0
   cmake/wine-run.sh dist/blockhost.exe run "dist/$library.dll" "$scenario" \
-    -o "build/win32/$library.replay.csv" --plot "$out/$library.svg"
+    -o "build/win32/$library.replay.csv" --plot "$out/$library.svg" 2> "$errors" || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$errors" >&2
+    exit "$status"
+  fi
+  grep -Eq "$missing" "$errors" && partial+=("$library")
+  grep -Ev "$missing" "$errors" >&2 || true
 done
+rm -f "$errors"
+if [ ${#partial[@]} -gt 0 ]; then
+  names=$(printf '%s, ' "${partial[@]}")
+  echo "draw_plots.sh: the reference scenarios of ${names%, } set only the inputs they exercise;" \
+    "blockhost's warning that the others are 0 on every cycle is expected, and left out"
+fi
