@@ -1,6 +1,7 @@
 // The parts of a plot's SVG, each from the layout worked out once: the
-// frame and title, the grid with its ticks and labels, the breaks, the
-// lines with their legend, and the lanes. Portable.
+// frame and title, the marks of the rows that left a reference, the grid
+// with its bands, ticks and labels, the breaks, the lines with their
+// legend, and the lanes. Portable.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 namespace host::replay {
 
 std::string emitFrame(const PlotLayout& l, const std::string& title);
+std::string emitMarks(const PlotData& d, const PlotLayout& l);
 std::string emitGrid(const PlotLayout& l);
 std::string emitBreaks(const PlotLayout& l);
 std::string emitLines(const PlotData& d, const PlotLayout& l);
