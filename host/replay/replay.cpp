@@ -187,7 +187,7 @@ bool Replay::run(ScenarioReader& scenario, const std::vector<Sink*>& sinks, text
     b.n = b.done = 0;
     while (more && b.n < capacity_) {
       ScenarioCycle& c = b.cycles[b.n];
-      if (!scenario.next(c, carried, error)) {
+      if (scenario.next(c, carried, error) != ReadOutcome::Row) {
         more = false;
         break;
       }
