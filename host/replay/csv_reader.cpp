@@ -223,7 +223,9 @@ bool CsvReader::readRow() {
   if (!nextLine(b, cr)) return false;
   line_ = lines_;
   QuoteScan scan;
-  scan.run(b, 0, separatorKnown_ ? dialect_.separator : 0);
+  // Most rows hold no quote, and are passed over four bytes a step.
+  if (text::findByte(b.data(), b.data() + b.size(), '"'))
+    scan.run(b, 0, separatorKnown_ ? dialect_.separator : 0);
   while (scan.quoted) {
     bool moreCr = false;
     if (!nextLine(more_, moreCr)) {

@@ -89,6 +89,7 @@ bool PinTable::open(const std::string& path, char separator, std::string& error)
       return false;
   }
   headerLine_ = csv_->line();
+  decimalComma_ = csv_->dialect().decimal == ',';
   std::size_t named = row_.size();
   while (named > 1 && row_[named - 1].text.empty()) --named;
   unnamed_ = row_.size() - named;
@@ -124,28 +125,26 @@ ReadOutcome PinTable::next(std::string& error, std::string_view oneColumnHint) {
   return ReadOutcome::Row;
 }
 
-bool PinTable::value(const CsvField& field, frame::PinValue& v, text::PinDigits* shortest,
-                     std::string& error) {
-  std::string_view text = field.text;
-  const CsvDialect& d = csv_->dialect();
-  if (d.decimal == ',') {
-    // "1.5" in a file of decimal commas may be meant as 15 (a thousands
-    // separator): refused rather than guessed.
-    if (text.find('.') != std::string_view::npos) {
-      error = where(field.offset) + text::quoteField(text) +
-              " has a decimal point, but this file separates " +
-              (d.separator == '\t' ? std::string("fields with tabs")
-                                   : "fields with '" + std::string(1, d.separator) + "'") +
-              " and writes decimals with a comma";
-      return false;
-    }
-    text_ = text;
-    std::replace(text_.begin(), text_.end(), ',', '.');
-    text = text_;
+bool PinTable::commaValue(const CsvField& field, frame::PinValue& v, text::PinDigits* shortest,
+                          std::string& error) {
+  // "1.5" in a file of decimal commas may be meant as 15 (a thousands
+  // separator): refused rather than guessed.
+  if (field.text.find('.') != std::string_view::npos) {
+    const char separator = csv_->dialect().separator;
+    error = where(field.offset) + text::quoteField(field.text) +
+            " has a decimal point, but this file separates " +
+            (separator == '\t' ? std::string("fields with tabs")
+                               : "fields with '" + std::string(1, separator) + "'") +
+            " and writes decimals with a comma";
+    return false;
   }
-  const char* problem = nullptr;
-  if (text::parsePinValue(text, v, &problem, shortest)) return true;
-  error = where(field.offset) + text::quoteField(field.text) + " " + problem;
+  text_ = field.text;
+  std::replace(text_.begin(), text_.end(), ',', '.');
+  return text::parsePinValue(text_, v, &problem_, shortest) || valueError(field, error);
+}
+
+bool PinTable::valueError(const CsvField& field, std::string& error) const {
+  error = where(field.offset) + text::quoteField(field.text) + " " + problem_;
   return false;
 }
 

@@ -77,11 +77,18 @@ class PinTable {
 
   // A field's value in the file's dialect, and a field as a local time;
   // false with the message.
-  bool value(const CsvField& field, frame::PinValue& v, text::PinDigits* shortest, std::string& error);
+  bool value(const CsvField& field, frame::PinValue& v, text::PinDigits* shortest, std::string& error) {
+    // Inline, as every field of a replay comes this way: a decimal point
+    // needs no more.
+    if (!decimalComma_ && text::parsePinValue(field.text, v, &problem_, shortest)) return true;
+    return decimalComma_ ? commaValue(field, v, shortest, error) : valueError(field, error);
+  }
   bool time(const CsvField& field, text::LocalTime& t, std::string& error) const;
 
  private:
   std::string readError() const;
+  bool commaValue(const CsvField& field, frame::PinValue& v, text::PinDigits* shortest, std::string& error);
+  bool valueError(const CsvField& field, std::string& error) const;
 
   std::string path_, text_;
   std::FILE* file_ = nullptr;
@@ -90,7 +97,8 @@ class PinTable {
   std::vector<CsvField> row_;
   std::size_t unnamed_ = 0;  // the empty fields that end the header
   int headerLine_ = 0;
-  bool separatorGiven_ = false, executable_ = false;
+  bool separatorGiven_ = false, executable_ = false, decimalComma_ = false;
+  const char* problem_ = nullptr;
 };
 
 }  // namespace host::replay
