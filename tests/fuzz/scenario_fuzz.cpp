@@ -21,6 +21,9 @@ std::vector<std::string> inputNames() {
       "\xC2\xB1"
       "Abweich");
   names.push_back("E");
+  // Names that the output CSV quotes, or writes behind an apostrophe.
+  names.push_back("l\tf");
+  names.push_back("=x");
   return names;
 }
 
