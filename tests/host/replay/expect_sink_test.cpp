@@ -99,6 +99,8 @@ TEST(ExpectSink, AgreesOnTheSameBytesOrFiniteValuesWithinTheTolerance) {
       {"inf", "1e4000", huge, false},
       {"1e4000", "inf", huge, false},
       {"-inf", "inf", huge, false},
+      {"1", "inf", tenth, false},  // 10 % of an infinity would take any number
+      {"-inf", "inf", tenth, false},
       {"0x40008000000000000000", "0x40000000000000000000", huge, false},  // an unnormal: no number
       {"0x40000000000000000000", "0x40000000000000000000", exact, true},
   };
