@@ -163,9 +163,10 @@ void setUp(CLI::App& app) {
       "The file may be UTF-8, UTF-16 or code page 1252; the output keeps its dialect, encoding, line ends\n"
       "and byte order mark. Values: decimals, nan, inf, infinity in any case, 0x + 20 hex digits for\n"
       "any encoding; outputs are written as the shortest decimal that reads back to their ten bytes.\n"
-      "A line may be up to 1 MiB long. Outputs are written under a temporary name beside them and replace\n"
-      "the targets, and the CSV reaches standard output, only when the whole replay succeeded; -o and\n"
-      "--plot must name other files than each other, the scenario and the library.");
+      "A row may be up to 1 MiB long, quoted line breaks included. Outputs are written under a temporary\n"
+      "name beside them and replace the targets, and the CSV reaches standard output, only when the whole\n"
+      "replay succeeded; -o and --plot must name other files than each other, the scenario, the library\n"
+      "and the reference.");
 }
 
 // The outputs drawn as lanes of bits: those named by --bits, or by
