@@ -6,7 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-ensure_packages
+# LibreOffice Calc, headless, tries the output CSV's header in a spreadsheet
+# (about 80 MB; the test skips, saying so, where it is not installed).
+ensure_packages libreoffice-calc-nogui
 jobs=$(nproc)
 
 echo "== native unit tests"

@@ -1,5 +1,6 @@
 #include "host/replay/csv_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/text/utf.h"
@@ -8,14 +9,10 @@ namespace host::replay {
 namespace {
 
 constexpr std::size_t kChunkBytes = 256 * 1024;
-// Lines read ahead, at most, to tell the dialect of a file of one column.
-constexpr std::size_t kLookAheadLines = 4096;
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
 
 bool blankLine(const std::string& line) {
   for (char c : line)
-    if (!blank(c)) return false;
+    if (c != ' ' && c != '\t') return false;
   return true;
 }
 
@@ -25,14 +22,91 @@ bool highBytes(const std::string& line) {
   return false;
 }
 
+// Removes a CR that ends a line; whether there was one.
+bool dropCr(std::string& line) {
+  if (line.empty() || line.back() != '\r') return false;
+  line.pop_back();
+  return true;
+}
+
+// Where a row stands at the end of what has been read of it: inside a
+// quoted field, and at the start of a field. `separator` 0: any of the
+// three, as the header is read before its separator is known.
+struct QuoteScan {
+  bool quoted = false, fieldStart = true;
+  std::size_t opened = 0;  // where the quoted field began
+  void run(std::string_view s, std::size_t from, char separator) {
+    for (std::size_t i = from; i < s.size(); ++i) {
+      const char c = s[i];
+      if (quoted) {
+        if (c != '"') continue;
+        if (i + 1 < s.size() && s[i + 1] == '"')
+          ++i;
+        else
+          quoted = false;
+      } else if (separator ? c == separator : c == ',' || c == ';' || c == '\t') {
+        fieldStart = true;
+      } else if (c == '"' && fieldStart) {
+        quoted = true, fieldStart = false, opened = i;
+      } else if (c != ' ' && c != '\t') {
+        fieldStart = false;
+      }
+    }
+  }
+};
+
+// The first decimal mark in a line's fields that are not quoted and not
+// times (which hold a colon, and may hold points and commas of their
+// own): ',' or '.', or 0 for none. `separator` 0: the line is one field.
+char decimalMarkIn(std::string_view line, char separator) {
+  bool quoted = false;
+  char mark = 0;
+  bool time = false;
+  auto fieldEnd = [&] {
+    const char m = time ? 0 : mark;
+    mark = 0, time = false;
+    return m;
+  };
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (separator && c == separator) {
+      if (const char m = fieldEnd()) return m;
+    } else if (c == ':') {
+      time = true;
+    } else if ((c == ',' || c == '.') && !mark) {
+      mark = c;
+    }
+  }
+  return fieldEnd();
+}
+
 }  // namespace
 
 CsvReader::CsvReader(std::FILE* file, char separator) : file_(file) {
-  if (separator) separator_ = separator, dialectKnown_ = true;
+  if (separator) {
+    dialect_.separator = separator, separatorKnown_ = true;
+    if (separator != '\t') dialect_.decimal = separator == ';' ? ',' : '.', decimalKnown_ = true;
+  }
+}
+
+int CsvReader::lineOf(std::size_t offset) const {
+  const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(std::min(offset, buffer_.size()));
+  return line_ + static_cast<int>(std::count(buffer_.begin(), end, '\n'));
 }
 
 int CsvReader::columnOf(std::size_t offset) const {
-  return 1 + static_cast<int>(text::codePoints(std::string_view(buffer_).substr(0, offset)));
+  const std::string_view row = std::string_view(buffer_).substr(0, offset);
+  const std::size_t newline = row.rfind('\n');
+  const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
+  return 1 + static_cast<int>(text::codePoints(row.substr(begin)));
+}
+
+bool CsvReader::fail(std::string message, int line, int column) {
+  error_ = std::move(message);
+  errorLine_ = line;
+  errorColumn_ = column;
+  return false;
 }
 
 // The next chunk of the file as UTF-8 into chunk_; false at the end.
@@ -123,45 +197,71 @@ bool CsvReader::readRawLine(std::string& line) {
   }
 }
 
-// The next line into buffer_, as UTF-8 without its line break.
-bool CsvReader::readLine() {
+// The next line, from those read ahead first, without its line break (and
+// whether it ended in CR LF); false at the end of the file or on an error.
+bool CsvReader::nextLine(std::string& line, bool& cr) {
   if (!pending_.empty()) {
-    buffer_ = std::move(pending_.front());
+    line = std::move(pending_.front());
     pending_.pop_front();
   } else if (!deferred_.empty()) {
-    error_ = std::move(deferred_);  // met while reading ahead, on the line after those read
-    ++line_;
-    return false;
-  } else if (!readRawLine(buffer_)) {
-    if (!error_.empty()) ++line_;
+    return fail(std::move(deferred_), lines_ + 1,
+                0);  // met while reading ahead, on the line after those read
+  } else if (!readRawLine(line)) {
+    if (!error_.empty()) errorLine_ = lines_ + 1;
     return false;
   }
-  ++line_;
-  const bool cr = !buffer_.empty() && buffer_.back() == '\r';
-  if (cr) buffer_.pop_back();
+  ++lines_;
+  cr = dropCr(line);
+  return true;
+}
+
+// The next row into buffer_, as UTF-8 without its line break: a line, and
+// the lines after it while a quoted field runs on.
+bool CsvReader::readRow() {
+  std::string& b = buffer_;
+  bool cr = false;
+  if (!nextLine(b, cr)) return false;
+  line_ = lines_;
+  QuoteScan scan;
+  // Most rows hold no quote, and are passed over four bytes a step.
+  if (text::findByte(b.data(), b.data() + b.size(), '"'))
+    scan.run(b, 0, separatorKnown_ ? dialect_.separator : 0);
+  while (scan.quoted) {
+    bool moreCr = false;
+    if (!nextLine(more_, moreCr)) {
+      if (!error_.empty()) return false;
+      break;  // split names the quote that is not closed
+    }
+    if (b.size() + (cr ? 2 : 1) + more_.size() > kMaxLineBytes)
+      return fail("a quoted field without its closing quote within " + std::to_string(kMaxLineBytes) +
+                      " bytes of its row",
+                  lineOf(scan.opened), columnOf(scan.opened));
+    b += cr ? "\r\n" : "\n";
+    const std::size_t from = b.size();
+    b += more_;
+    cr = moreCr;
+    scan.run(b, from, separatorKnown_ ? dialect_.separator : 0);
+  }
+  if (b.size() > kMaxLineBytes)
+    return fail("a line longer than " + std::to_string(kMaxLineBytes) + " bytes", line_, 0);
   if (!formKnown_) {
     formKnown_ = true;
     form_.crlf = cr;
-    if (form_.encoding == Encoding::Utf8 && !text::isValidUtf8(buffer_)) form_.encoding = Encoding::Cp1252;
+    if (form_.encoding == Encoding::Utf8 && !text::isValidUtf8(b)) form_.encoding = Encoding::Cp1252;
   }
-  if (buffer_.size() > kMaxLineBytes) {
-    error_ = "a line longer than " + std::to_string(kMaxLineBytes) + " bytes";
-    return false;
-  }
-  if (form_.encoding == Encoding::Cp1252 && highBytes(buffer_)) buffer_ = text::cp1252ToUtf8(buffer_);
-  if (const char* r = text::findByte(buffer_.data(), buffer_.data() + buffer_.size(), '\r')) {
-    const auto at = static_cast<std::size_t>(r - buffer_.data());
-    error_ =
-        "a carriage return inside a line; if the file's lines end in CR alone, save it with LF or CR LF line "
-        "ends";
-    errorColumn_ = columnOf(at);
-    return false;
-  }
+  if (form_.encoding == Encoding::Cp1252 && highBytes(b)) b = text::cp1252ToUtf8(b);
   return true;
 }
 
 bool CsvReader::split(std::vector<CsvField>& fields) {
   const std::string& b = buffer_;
+  const char separator = dialect_.separator;
+  auto carriageReturn = [&](std::size_t at) {
+    return fail(
+        "a carriage return inside a line; if the file's lines end in CR alone, save it with LF or CR LF line "
+        "ends",
+        lineOf(at), columnOf(at));
+  };
   std::size_t at = 0, count = 0;
   for (;;) {
     if (count == fields.size()) fields.emplace_back();
@@ -173,11 +273,8 @@ bool CsvReader::split(std::vector<CsvField>& fields) {
     if (f.quoted) {
       f.unquoted.clear();
       for (++at;; ++at) {
-        if (at >= b.size()) {
-          error_ = "a quoted field without its closing quote";
-          errorColumn_ = columnOf(start);
-          return false;
-        }
+        if (at >= b.size())
+          return fail("a quoted field without its closing quote", lineOf(start), columnOf(start));
         if (b[at] == '"') {
           if (at + 1 < b.size() && b[at + 1] == '"') {
             f.unquoted += '"';
@@ -190,14 +287,16 @@ bool CsvReader::split(std::vector<CsvField>& fields) {
         f.unquoted += b[at];
       }
       while (at < b.size() && blank(b[at])) ++at;
-      if (at < b.size() && b[at] != separator_) {
-        error_ = "text after the closing quote of a field";
-        errorColumn_ = columnOf(at);
-        return false;
+      if (at < b.size() && b[at] != separator) {
+        if (b[at] == '\r') return carriageReturn(at);
+        return fail("text after the closing quote of a field", lineOf(at), columnOf(at));
       }
     } else {
       std::size_t end = at;
-      while (end < b.size() && b[end] != separator_) ++end;  // fields are short
+      while (end < b.size() && b[end] != separator) {  // fields are short
+        if (b[end] == '\r') return carriageReturn(end);
+        ++end;
+      }
       std::size_t last = end;
       while (last > at && blank(b[last - 1])) --last;
       f.length = last - at;
@@ -215,51 +314,56 @@ bool CsvReader::split(std::vector<CsvField>& fields) {
   }
 }
 
-// Quoted text aside: a semicolon and no comma in the header means
-// semicolons; a header of one field says nothing, and then the first of
-// the next lines with a comma (a decimal comma: it cannot be a separator)
-// or a point decides.
-void CsvReader::decideDialect() {
-  dialectKnown_ = true;
-  auto scan = [](const std::string& line, bool& comma, bool& semicolon, bool& point) {
-    bool quoted = false;
-    for (char ch : line) {
-      if (ch == '"') quoted = !quoted;
-      comma |= !quoted && ch == ',';
-      semicolon |= !quoted && ch == ';';
-      point |= !quoted && ch == '.';
-    }
-  };
-  bool comma = false, semicolon = false, point = false;
-  scan(buffer_, comma, semicolon, point);
-  if (comma || semicolon) {
-    separator_ = semicolon && !comma ? ';' : ',';
-    return;
+// Quoted text aside: a comma in the header means commas; else a semicolon
+// means semicolons, and else a tab tabs. A header of one field says
+// nothing: a file of one column separates with commas, or with semicolons
+// where its decimal mark is a comma.
+void CsvReader::decideSeparator() {
+  separatorKnown_ = true;
+  bool quoted = false, comma = false, semicolon = false, tab = false;
+  for (char c : buffer_) {
+    if (c == '"') quoted = !quoted;
+    comma |= !quoted && c == ',';
+    semicolon |= !quoted && c == ';';
+    tab |= !quoted && c == '\t';
   }
+  if (comma || semicolon) {
+    dialect_ = semicolon && !comma ? CsvDialect{';', ','} : CsvDialect{',', '.'};
+    decimalKnown_ = true;
+  } else if (tab) {
+    dialect_.separator = '\t';
+  } else {
+    dialect_.separator = 0;  // one column, until its decimal mark tells
+  }
+}
+
+// The first of the next rows with a decimal mark tells it.
+void CsvReader::decideDecimal() {
+  decimalKnown_ = true;
+  const bool oneColumn = dialect_.separator == 0;
+  char mark = 0;
   std::string line;
   while (pending_.size() < kLookAheadLines && error_.empty() && readRawLine(line)) {
     pending_.push_back(line);
-    comma = semicolon = point = false;
-    scan(line, comma, semicolon, point);
-    if (comma || point) {
-      separator_ = comma ? ';' : ',';
-      return;
-    }
+    if ((mark = decimalMarkIn(line, dialect_.separator))) break;
   }
   deferred_ = std::move(error_);  // for when its line is reached
   error_.clear();
+  if (oneColumn) dialect_ = mark == ',' ? CsvDialect{';', ','} : CsvDialect{',', '.'};
+  if (!oneColumn) dialect_.decimal = mark ? mark : '.';
 }
 
-bool CsvReader::next(std::vector<CsvField>& fields) {
-  if (!error_.empty()) return false;
+ReadOutcome CsvReader::next(std::vector<CsvField>& fields) {
+  if (!error_.empty()) return ReadOutcome::Error;
   for (;;) {
-    if (!readLine()) return false;
+    if (!readRow()) return error_.empty() ? ReadOutcome::End : ReadOutcome::Error;
     if (blankLine(buffer_)) continue;
-    if (!dialectKnown_) decideDialect();
-    if (!split(fields)) return false;
+    if (!separatorKnown_) decideSeparator();
+    if (!decimalKnown_) decideDecimal();
+    if (!split(fields)) return ReadOutcome::Error;
     bool empty = true;
     for (const CsvField& f : fields) empty &= f.text.empty();
-    if (!empty) return true;  // a line of separators alone, as spreadsheets leave them, is blank
+    if (!empty) return ReadOutcome::Row;  // a line of separators alone, as spreadsheets leave them, is blank
   }
 }
 

@@ -183,7 +183,7 @@ class Replay::Pipeline {
     unsigned char* rows = r_.halves_[half].data;
     while (more_ && b.n < r_.capacity_) {
       ScenarioCycle& c = b.cycles[b.n];
-      if (!scenario_.next(c, carried_, error_)) {
+      if (scenario_.next(c, carried_, error_) != ReadOutcome::Row) {
         more_ = false;
         break;
       }

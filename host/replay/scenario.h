@@ -13,14 +13,6 @@
 
 namespace host::replay {
 
-// How a scenario writes its fields, which the outputs of its replay keep:
-// commas and a decimal point, or (as spreadsheets in German and other
-// European locales save CSV) semicolons and a decimal comma.
-struct CsvDialect {
-  char separator = ',';
-  char decimal = '.';
-};
-
 // What a scenario holds: whether its cycles have a local time (from a time
 // column, or from a simulated clock), the input channel of each value
 // column read, and how the file writes its fields and its text.

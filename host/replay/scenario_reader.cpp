@@ -2,79 +2,71 @@
 
 #include <algorithm>
 
-#include "host/text/files.h"
+#include "host/library/exports.h"
 #include "host/text/messages.h"
-#include "host/text/pin_text.h"
 
 namespace host::replay {
 namespace {
 
 using text::quoteField;
 
-// The header of the time column, in any case.
-bool timeHeader(std::string_view name) {
-  if (name.size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i)
-    if ((name[i] | 0x20) != "time"[i]) return false;
-  return true;
-}
+// Added where the rows of a file of one column do not match its header.
+constexpr std::string_view kOneColumnHint =
+    "; where the file's decimal mark is a comma, --dialect semicolon says so";
 
 }  // namespace
 
-ScenarioReader::~ScenarioReader() {
-  if (file_) std::fclose(file_);
-}
-
-std::string ScenarioReader::where(int line, std::size_t offset) const {
-  return path_ + ":" + std::to_string(line) + ":" + std::to_string(csv_->columnOf(offset)) + ": ";
+bool ScenarioReader::unknownColumn(std::size_t column, const std::vector<std::string>& inputNames,
+                                   const std::string& library, std::string& error) {
+  const PinTable::HeaderField& field = table_.header()[column];
+  const std::string at = table_.where(field), name(pinName(field.text));
+  error = at + "unknown input pin " + quoteField(name) + "; ";
+  // A time column under another name, as a spreadsheet in another
+  // language heads it: its first value tells.
+  std::string rowError;
+  text::LocalTime t;
+  if (column == 0 && table_.next(rowError) == ReadOutcome::Row && !table_.row().empty() &&
+      text::parseLocalTime(table_.row().front().text, t)) {
+    error += "its first value " + quoteField(table_.row().front().text) +
+             " is a local time, and the time column's header is " + std::string(kTimeHeader) +
+             ": rename it so, or --ignore " + quoteField(field.text) +
+             " leaves the column out (and the library then runs on this computer's clock, or --period's)";
+    return false;
+  }
+  error += library +
+           (inputNames.empty() ? " has no inputs" : " has the inputs " + library::joined(inputNames)) +
+           "; --ignore " + quoteField(field.text) + " leaves the column out";
+  return false;
 }
 
 bool ScenarioReader::open(const std::string& path, const std::vector<std::string>& inputNames,
                           const std::string& library, const ScenarioOptions& options, std::string& error) {
-  path_ = path;
   options_ = options;
-  file_ = text::openFile(path, "rb");
-  if (!file_) {
-    error = text::cannotOpen(path);
+  if (!table_.open(path, options.separator, error)) {
+    if (table_.executable()) error += "; run takes the library first: blockhost run LIB SCENARIO";
     return false;
   }
-  csv_ = std::make_unique<CsvReader>(file_, options.separator);
-  std::vector<CsvField> header;
-  if (!csv_->next(header)) {
-    error = !csv_->error().empty()
-                ? path + ":" + std::to_string(csv_->line()) +
-                      (csv_->errorColumn() ? ":" + std::to_string(csv_->errorColumn()) : "") + ": " +
-                      csv_->error()
-                : path + ": empty, no header";
-    return false;
-  }
-  const int line = csv_->line();
-  layout_.timeColumn = timeHeader(header.front().text);
+  const auto& header = table_.header();
+  layout_.timeColumn = table_.timeColumn();
   std::vector<bool> ignoreUsed(options.ignore.size());
   for (std::size_t i = 0; i < header.size(); ++i) {
-    const std::string name(header[i].text);
+    const std::string_view raw = header[i].text, name = pinName(raw);
     if (i == 0 && layout_.timeColumn) {
       columns_.push_back(kTime);
       continue;
     }
-    if (const auto skip = std::find(options.ignore.begin(), options.ignore.end(), name);
+    if (const auto skip = std::find_if(options.ignore.begin(), options.ignore.end(),
+                                       [&](const std::string& n) { return n == raw || n == name; });
         skip != options.ignore.end()) {
       ignoreUsed[static_cast<std::size_t>(skip - options.ignore.begin())] = true;
       columns_.push_back(kIgnored);
       continue;
     }
     const auto found = std::find(inputNames.begin(), inputNames.end(), name);
-    if (found == inputNames.end() || name.empty()) {
-      std::string known;
-      for (const auto& n : inputNames) known += (known.empty() ? "" : ", ") + n;
-      error = where(line, header[i].offset) + "unknown input pin " + quoteField(name) + "; " + library +
-              (inputNames.empty() ? " has no inputs" : " has the inputs " + known) + "; --ignore " +
-              quoteField(name) + " leaves the column out";
-      return false;
-    }
+    if (found == inputNames.end() || name.empty()) return unknownColumn(i, inputNames, library, error);
     const auto channel = static_cast<unsigned>(found - inputNames.begin());
     if (std::find(layout_.channels.begin(), layout_.channels.end(), channel) != layout_.channels.end()) {
-      error = where(line, header[i].offset) + "input pin " + quoteField(name) + " named twice";
+      error = table_.where(header[i]) + "input pin " + quoteField(name) + " named twice";
       return false;
     }
     layout_.channels.push_back(channel);
@@ -82,80 +74,58 @@ bool ScenarioReader::open(const std::string& path, const std::vector<std::string
   }
   for (std::size_t i = 0; i < options.ignore.size(); ++i)
     if (!ignoreUsed[i]) {
-      error = path + ":" + std::to_string(line) + ": --ignore " + quoteField(options.ignore[i]) +
+      error = table_.whereHeader() + "--ignore " + quoteField(options.ignore[i]) +
               ": the header has no such column";
       return false;
     }
   if (layout_.timeColumn && options.periodMs > 0) {
-    error = path + ":" + std::to_string(line) +
-            ": the time column sets the clock; --period and --start are for a scenario without one";
+    error = table_.whereHeader() +
+            "the time column sets the clock; --period and --start are for a scenario without one";
     return false;
   }
   for (unsigned c = 0; c < inputNames.size(); ++c)
     if (std::find(layout_.channels.begin(), layout_.channels.end(), c) == layout_.channels.end())
       missing_.push_back(inputNames[c]);
   layout_.timed = layout_.timeColumn || options.periodMs > 0;
-  layout_.form = csv_->form();
-  if (csv_->separator() == ';') layout_.dialect = CsvDialect{';', ','};
+  layout_.form = table_.form();
+  layout_.dialect = table_.dialect();
   return true;
 }
 
-bool ScenarioReader::next(ScenarioCycle& cycle, std::vector<frame::PinValue>& inputs, std::string& error) {
-  error.clear();
-  if (!csv_->next(row_)) {
-    if (!csv_->error().empty())
-      error = path_ + ":" + std::to_string(csv_->line()) +
-              (csv_->errorColumn() ? ":" + std::to_string(csv_->errorColumn()) : "") + ": " + csv_->error();
-    return false;
+ReadOutcome ScenarioReader::next(ScenarioCycle& cycle, std::vector<frame::PinValue>& inputs,
+                                 std::string& error) {
+  const ReadOutcome read = row(cycle, inputs, error);
+  if (read == ReadOutcome::Error) failed_ = error;  // and at every later call
+  return read;
+}
+
+ReadOutcome ScenarioReader::row(ScenarioCycle& cycle, std::vector<frame::PinValue>& inputs,
+                                std::string& error) {
+  if (!failed_.empty()) {
+    error = failed_;
+    return ReadOutcome::Error;
   }
-  const int line = csv_->line();
-  if (row_.size() != columns_.size()) {
-    error = where(line, row_.back().offset) + std::to_string(row_.size()) + " fields, the header has " +
-            std::to_string(columns_.size());
-    if (columns_.size() == 1 && options_.separator == 0)
-      error += "; where the file's decimal mark is a comma, --dialect semicolon says so";
-    return false;
-  }
+  if (const ReadOutcome read = table_.next(error, kOneColumnHint); read != ReadOutcome::Row) return read;
+  const auto& row = table_.row();
+  text::LocalTime t;
+  if (cycles_ == 0 && columns_.front() == kIgnored && text::parseLocalTime(row.front().text, t))
+    ignoredTimes_ = table_.header().front().text;
   cycle.index = cycles_++;
-  cycle.line = line;
+  cycle.line = table_.line();
   cycle.timed = layout_.timed;
-  const bool comma = layout_.dialect.decimal == ',';
-  for (std::size_t i = 0; i < row_.size(); ++i) {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
     const int column = columns_[i];
     if (column == kIgnored) continue;
-    const CsvField& f = row_[i];
+    const CsvField& f = row[i];
     if (column == kTime) {
-      if (!text::parseLocalTime(f.text, cycle.time)) {
-        error =
-            where(line, f.offset) + quoteField(f.text) +
-            " is not a local time like 2026-10-25T02:59:58.500, 2026-10-25 02:59 or 25.10.2026 02:59:58,5";
-        return false;
-      }
+      if (!table_.time(f, cycle.time, error)) return ReadOutcome::Error;
       cycle.timeText = f.text;
       cycle.seconds = text::wallClockSeconds(cycle.time);
       continue;
     }
-    std::string_view text = f.text;
-    if (comma) {
-      // "1.5" in a file of decimal commas may be meant as 15 (a thousands
-      // separator): refused rather than guessed.
-      if (f.text.find('.') != std::string_view::npos) {
-        error =
-            where(line, f.offset) + quoteField(f.text) +
-            " has a decimal point, but this file separates fields with ';' and writes decimals with a comma";
-        return false;
-      }
-      text_ = f.text;
-      std::replace(text_.begin(), text_.end(), ',', '.');
-      text = text_;
-    }
-    const char* problem = nullptr;
     const auto channel = static_cast<std::size_t>(column);
     text::PinDigits* shortest = channel < cycle.texts.size() ? &cycle.texts[channel] : nullptr;
-    if (!text::parsePinValue(text, inputs[channel], &problem, shortest)) {
-      error = where(line, f.offset) + quoteField(f.text) + " " + problem;
-      return false;
-    }
+    if (!table_.value(f, inputs[channel], shortest, error)) return ReadOutcome::Error;
   }
   if (!layout_.timeColumn && options_.periodMs > 0) {
     const auto ms = options_.startMs + static_cast<long long>(cycle.index) * options_.periodMs;
@@ -163,7 +133,7 @@ bool ScenarioReader::next(ScenarioCycle& cycle, std::vector<frame::PinValue>& in
     cycle.timeText = text::localTimeText(cycle.time);
     cycle.seconds = static_cast<double>(ms) / 1000;
   }
-  return true;
+  return ReadOutcome::Row;
 }
 
 }  // namespace host::replay

@@ -21,6 +21,9 @@ std::vector<std::string> inputNames() {
       "\xC2\xB1"
       "Abweich");
   names.push_back("E");
+  // Names that the output CSV quotes, or writes behind an apostrophe.
+  names.push_back("l\tf");
+  names.push_back("=x");
   return names;
 }
 
@@ -52,8 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<frame::PinValue> inputs(names.size());
   host::replay::ScenarioCycle cycle;
-  while (reader.next(cycle, inputs, error)) {
+  host::replay::ReadOutcome read;
+  while ((read = reader.next(cycle, inputs, error)) == host::replay::ReadOutcome::Row) {
   }
+  // An error says so in one line; the end is no error.
+  if ((read == host::replay::ReadOutcome::Error) != !error.empty()) std::abort();
   if (!error.empty() && !oneLineNamingTheFile(error)) std::abort();
   return 0;
 }

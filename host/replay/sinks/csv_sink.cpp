@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/replay/pin_table.h"
 #include "host/text/messages.h"
 #include "host/text/utf.h"
 
@@ -37,10 +38,9 @@ bool CsvSink::begin(const ScenarioLayout& layout, text::Failure& failure) {
   layout_ = layout;
   lineEnd_ = layout.form.crlf ? "\r\n" : "\n";
   const char separator = layout_.dialect.separator;
-  std::string header = layout_.timed ? "time" : "";
+  std::string header = layout_.timed ? std::string(kTimeHeader) : "";
   for (std::size_t c = 0; c < outputNames_.size(); ++c)
-    header +=
-        (c || layout_.timed ? std::string(1, separator) : "") + text::csvField(outputNames_[c], separator);
+    header += (c || layout_.timed ? std::string(1, separator) : "") + headerField(outputNames_[c], separator);
   header += lineEnd_;
   // The header is the one line with text beyond ASCII; in UTF-16 every
   // line goes through the encoder.

@@ -1,7 +1,9 @@
 // The output CSV of a replay: the time column, where the cycles have a
 // local time, and every output pin by name, in the scenario's dialect, line
-// ends, encoding and byte order mark. Each value is written as its own ten
-// bytes give it (pin_text.h), whatever the text of any input was. Portable.
+// ends, encoding and byte order mark. A name is written so that no
+// spreadsheet runs it and the scenario reader reads it back as itself
+// (pin_table.h). Each value is written as its own ten bytes give it
+// (pin_text.h), whatever the text of any input was. Portable.
 #pragma once
 
 #include <functional>

@@ -166,7 +166,7 @@ TEST(Library, TextIsUtf8InEveryOutput) {
   ASSERT_NE(f, nullptr);
   host::replay::CsvReader reader(f);
   std::vector<host::replay::CsvField> header;
-  ASSERT_TRUE(reader.next(header));
+  ASSERT_EQ(reader.next(header), host::replay::ReadOutcome::Row);
   std::fclose(f);
   ASSERT_EQ(header.size(), 1u);
   EXPECT_EQ(header[0].text, output);

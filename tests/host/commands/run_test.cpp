@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "frame/pin.h"
 #include "host/replay/csv_reader.h"
@@ -218,26 +219,38 @@ TEST(Run, OutputsNeverReplaceTheUsersOtherFiles) {
   EXPECT_EQ(slurp(dir + "\\data.csv.partial"), scenario);
   EXPECT_EQ(slurp(dir + "\\out.csv.partial"), "mine");
 
-  const std::string same = dir + "\\same.csv";
+  // The plot is an .svg: a scenario, a library and a reference of that name.
+  const std::string same = dir + "\\same.svg", data = dir + "\\data.csv.partial", lib = faulty("none");
+  spit(dir + "\\data.svg", scenario);
+  copy(lib, dir + "\\lib.svg");
+  spit(dir + "\\ref.csv", "OUT1\n1\n2\n");
   struct Case {
+    std::string library, scenario;
     std::vector<std::string> outputs;
     const char* message;
   } cases[] = {
-      {{"-o", same, "--plot", same}, "-o names the same file as --plot"},
-      {{"-o", dir + "\\sub\\..\\data.csv.partial"}, "-o names the same file as the scenario"},
-      {{"--plot", dir + "\\DATA.CSV.PARTIAL"}, "--plot names the same file as the scenario"},
-      {{"--plot", faulty("none")}, "--plot names the same file as the library"},
+      {lib, data, {"-o", same, "--plot", same}, "-o names the same file as --plot"},
+      {lib, data, {"-o", dir + "\\sub\\..\\data.csv.partial"}, "-o names the same file as the scenario"},
+      {lib, dir + "\\data.svg", {"--plot", dir + "\\DATA.SVG"}, "--plot names the same file as the scenario"},
+      {dir + "\\lib.svg", data, {"--plot", dir + "\\LIB.SVG"}, "--plot names the same file as the library"},
+      {lib,
+       data,
+       {"-o", dir + "\\REF.CSV", "--expect", dir + "\\ref.csv"},
+       "-o names the same file as --expect"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"run", faulty("none"), dir + "\\data.csv.partial"};
+    std::vector<std::string> args = {"run", c.library, c.scenario};
     args.insert(args.end(), c.outputs.begin(), c.outputs.end());
     const Result r = blockhost(args);
     EXPECT_EQ(r.code, 2u) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(exists(same));
-    EXPECT_EQ(slurp(dir + "\\data.csv.partial"), scenario);
+    EXPECT_EQ(slurp(data), scenario);
+    EXPECT_EQ(slurp(dir + "\\data.svg"), scenario);
+    EXPECT_EQ(slurp(dir + "\\ref.csv"), "OUT1\n1\n2\n");
   }
-  EXPECT_EQ(listing(dir), (std::vector<std::string>{"data.csv", "data.csv.partial", "out.csv.partial"}));
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{"data.csv", "data.csv.partial", "data.svg", "lib.svg",
+                                                    "out.csv.partial", "ref.csv"}));
 }
 
 // Outputs are committed together and only when the whole replay succeeded:
@@ -301,7 +314,14 @@ TEST(Run, OptionsAreCheckedBeforeAnyWork) {
       {"run", lib, csv, "--period", "86400001"},
       {"run", lib, csv, "--period", "5", "--start", "2026-02-30 00:00"},
       {"run", lib, csv, "--start", "2026-01-01 00:00"},
-      {"run", lib, csv, "--dialect", "tab"},
+      {"run", lib, csv, "--dialect", "space"},
+      {"run", lib, csv, "--tolerance", "0.1"},
+      {"run", lib, csv, "--expect", csv, "--tolerance", "-1"},
+      {"run", lib, csv, "--expect", csv, "--rel", "inf"},
+      {"run", lib, csv, "--expect", csv, "--rel", "nan"},
+      {"run", lib, csv, "--expect", ""},
+      {"run", lib, csv, "-o", work("opt.out.csv"), "--expect", work("opt.out.csv")},
+      {"run", lib, csv, "--plot", work("opt.png")},
       // Output files before any work: a library that would hang in loading is never loaded.
       {"run", faulty("loading_hang"), csv, "--plot", folder("a folder")},
       {"run", faulty("loading_hang"), csv, "-o", work("no folder\\out.csv")},
@@ -401,6 +421,408 @@ TEST(Run, TheScenariosClockReachesEveryWayOfReadingTheLocalTime) {
       ASSERT_EQ(r.code, 0u) << r.err;
       EXPECT_EQ(r.out, slurp(library.expected())) << "the library kept the real clock";
     }
+}
+
+// Text edits of a CSV, line by line: the field `field` of line `line`
+// (1-based, the header line 1) set to `text`.
+std::string withField(const std::string& csv, std::size_t line, std::size_t field, const std::string& text,
+                      char separator = ',') {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < csv.size();) {
+    const std::size_t end = csv.find('\n', at);
+    lines.push_back(csv.substr(at, end - at));
+    at = end == std::string::npos ? csv.size() : end + 1;
+  }
+  std::string& l = lines.at(line - 1);
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < field; ++i) begin = l.find(separator, begin) + 1;
+  l.replace(
+      begin,
+      l.find(separator, begin) == std::string::npos ? std::string::npos : l.find(separator, begin) - begin,
+      text);
+  std::string out;
+  for (const auto& each : lines) out += each + "\n";
+  return out;
+}
+
+// As a spreadsheet in a German locale saves it, with CR LF line ends.
+std::string european(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c == ',' ? ';' : c == '.' ? ',' : c;
+  }
+  return out;
+}
+
+// --expect: every output of every cycle against a reference, found by name
+// in whatever form the reference has, exact to the ten bytes unless a
+// tolerance says otherwise; one line per output that differs, a summary,
+// and exit status 1; a reference that does not fit is a usage error.
+TEST(Run, ExpectComparesEveryOutputOfEveryCycleWithAReference) {
+  const std::string dir = folder("expect");
+  const std::string timed = dir + "\\timed.csv", untimed = dir + "\\untimed.csv";
+  spit(timed,
+       "time,IN1,IN2\n2026-03-01T10:00:00.000,1,2\n2026-03-01T10:00:00.500,400,3\n"
+       "2026-03-01T10:00:01.000,5,-0\n2026-03-01T10:00:01.500,0x7fffc000000000abcdef,7\n");
+  spit(untimed, "IN1\n1\n0x7fffc000000000abcdef\n-0\n");
+  const std::string hold = dll("LimitHold16"), copy = faulty("none");
+  // The references as the libraries write them.
+  const Result holdRun = blockhost({"run", hold, timed});
+  ASSERT_EQ(holdRun.code, 0u) << holdRun.err;
+  const std::string base = holdRun.out;
+  ASSERT_EQ(base.substr(0, 30), "time,OUT1,OUT2,OUT3,OUT4,OUT5,");
+  ASSERT_NE(base.find("\n2026-03-01T10:00:01.000,5,-0,0,"), std::string::npos) << base;
+  const std::string copied = "OUT1\n1\n0x7fffc000000000abcdef\n-0\n";
+  ASSERT_EQ(blockhost({"run", copy, untimed}).out, copied);
+  std::string reversed;  // the columns in another order
+  {
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < base.size(); at = base.find('\n', at) + 1) {
+      const std::string line = base.substr(at, base.find('\n', at) - at);
+      std::vector<std::string> fields;
+      for (std::size_t f = 0; f <= line.size();
+           f = line.find(',', f) == std::string::npos ? line.size() + 1 : line.find(',', f) + 1)
+        fields.push_back(line.substr(f, line.find(',', f) - f));
+      reversed += fields[0];
+      for (std::size_t i = fields.size() - 1; i > 0; --i) reversed += "," + fields[i];
+      reversed += "\n";
+    }
+  }
+  const std::string outputs =
+      "OUT1, OUT2, OUT3, OUT4, OUT5, OUT6, OUT7, OUT8, OUT9, OUT10, OUT11, OUT12, OUT13, "
+      "OUT14, OUT15, OUT16, Meldung";
+  const std::string ref = dir + "\\ref.csv";
+  struct Case {
+    const char* what;
+    std::string library, scenario, reference;
+    std::vector<std::string> args;
+    DWORD status;
+    std::string out, err;
+  } cases[] = {
+      {"equal", hold, timed, base, {}, 0, "all 17 outputs as in " + ref + " in 4 cycles\n", ""},
+      {"columns in another order",
+       hold,
+       timed,
+       reversed,
+       {},
+       0,
+       "all 17 outputs as in " + ref + " in 4 cycles\n",
+       ""},
+      {"another dialect and line ends",
+       hold,
+       timed,
+       european(base),
+       {},
+       0,
+       "all 17 outputs as in " + ref + " in 4 cycles\n",
+       ""},
+      {"one value off",
+       hold,
+       timed,
+       withField(base, 3, 2, "3.5"),
+       {},
+       1,
+       ref +
+           ":3:27: 'OUT2' leaves the reference at cycle 1, 2026-03-01T10:00:00.500: 3 where the reference "
+           "has "
+           "3.5; 1 of 4 cycles differs, the largest difference 0.5\n1 of 17 outputs differs from " +
+           ref + " in 1 of 4 cycles\n",
+       ""},
+      {"one value off in another dialect",
+       hold,
+       timed,
+       european(withField(base, 3, 2, "3.5")),
+       {},
+       1,
+       ref +
+           ":3:27: 'OUT2' leaves the reference at cycle 1, 2026-03-01T10:00:00.500: 3 where the reference "
+           "has "
+           "3.5; 1 of 4 cycles differs, the largest difference 0.5\n1 of 17 outputs differs from " +
+           ref + " in 1 of 4 cycles\n",
+       ""},
+      {"two outputs off, one twice",
+       hold,
+       timed,
+       withField(withField(withField(base, 2, 1, "1.25"), 4, 1, "6"), 5, 17, "0"),
+       {},
+       1,
+       ref +
+           ":2:25: 'OUT1' leaves the reference at cycle 0, 2026-03-01T10:00:00.000: 1 where the reference "
+           "has "
+           "1.25; 2 of 4 cycles differ, the largest difference 1\n" +
+           ref +
+           ":5:57: 'Meldung' leaves the reference at cycle 3, 2026-03-01T10:00:01.500: 1 where the reference "
+           "has 0; 1 of 4 cycles differs, the largest difference 1\n2 of 17 outputs differ from " +
+           ref + " in 3 of 4 cycles\n",
+       ""},
+      {"off within the tolerance",
+       hold,
+       timed,
+       withField(base, 3, 2, "3.5"),
+       {"--tolerance", "0.5"},
+       0,
+       "all 17 outputs as in " + ref + " in 4 cycles, within 0.5 + 0 times the reference\n",
+       ""},
+      {"off within the tolerance and the relative one",
+       hold,
+       timed,
+       withField(base, 3, 2, "3.5"),
+       {"--tolerance", "0.25", "--rel", "0.1"},
+       0,
+       "all 17 outputs as in " + ref + " in 4 cycles, within 0.25 + 0.1 times the reference\n",
+       ""},
+      {"off beyond the tolerance",
+       hold,
+       timed,
+       withField(base, 3, 2, "3.5"),
+       {"--tolerance", "0.25"},
+       1,
+       ref +
+           ":3:27: 'OUT2' leaves the reference at cycle 1, 2026-03-01T10:00:00.500: 3 where the reference "
+           "has "
+           "3.5; 1 of 4 cycles differs, the largest difference 0.5\n1 of 17 outputs differs from " +
+           ref + " in 1 of 4 cycles, within 0.25 + 0 times the reference\n",
+       ""},
+      {"-0 against 0",
+       copy,
+       untimed,
+       withField(copied, 4, 0, "0"),
+       {},
+       1,
+       ref +
+           ":4:1: 'OUT1' leaves the reference at cycle 2: -0 where the reference has 0; 1 of 3 cycles "
+           "differs, "
+           "the largest difference 0\n1 of 1 output differs from " +
+           ref + " in 1 of 3 cycles\n",
+       ""},
+      {"-0 against 0, numbers compared",
+       copy,
+       untimed,
+       withField(copied, 4, 0, "0"),
+       {"--tolerance", "0"},
+       0,
+       "all 1 output as in " + ref + " in 3 cycles, within 0 + 0 times the reference\n",
+       ""},
+      {"a NaN payload",
+       copy,
+       untimed,
+       withField(copied, 3, 0, "0x7fffc000000000abcdee"),
+       {"--rel", "1"},
+       1,
+       ref +
+           ":3:1: 'OUT1' leaves the reference at cycle 1: 0x7fffc000000000abcdef where the reference has "
+           "0x7fffc000000000abcdee; 1 of 3 cycles differs, none of them between two numbers\n1 of 1 output "
+           "differs from " +
+           ref + " in 1 of 3 cycles, within 0 + 1 times the reference\n",
+       ""},
+      {"the default NaN",
+       copy,
+       untimed,
+       withField(copied, 3, 0, "nan"),
+       {},
+       1,
+       ref +
+           ":3:1: 'OUT1' leaves the reference at cycle 1: 0x7fffc000000000abcdef where the reference has "
+           "nan; 1 of 3 cycles differs, none of them between two numbers\n1 of 1 output differs from " +
+           ref + " in 1 of 3 cycles\n",
+       ""},
+      {"a missing column",
+       hold,
+       timed,
+       withField(base, 1, 2, "OUTX"),
+       {},
+       2,
+       "",
+       ref + ":1: the columns are not the outputs of " + hold +
+           ": no column for OUT2; no output named 'OUTX' (" + hold + " has the outputs " + outputs + ")"},
+      {"fewer rows",
+       hold,
+       timed,
+       base.substr(0, base.rfind('\n', base.size() - 2) + 1),
+       {},
+       2,
+       "",
+       ref + ": 3 rows, fewer than the cycles of the scenario: cycle 3 (line 5 of the scenario) has none"},
+      {"more rows",
+       copy,
+       untimed,
+       copied + "5\n",
+       {},
+       2,
+       "",
+       ref + ":5: a row beyond the scenario's 3 cycles"},
+      {"another time",
+       hold,
+       timed,
+       withField(base, 3, 0, "2026-03-01T10:00:00.600"),
+       {},
+       2,
+       "",
+       ref + ":3:1: the time '2026-03-01T10:00:00.600' is not that of cycle 1, '2026-03-01T10:00:00.500' "
+             "(line 3 "
+             "of the scenario): the reference is of another scenario"},
+      {"a time column for cycles without one",
+       copy,
+       untimed,
+       "time,OUT1\n2026-01-01 00:00,1\n",
+       {},
+       2,
+       "",
+       ref + ":1:1: a time column, but the scenario's cycles have no time"},
+      {"a value that is not one",
+       copy,
+       untimed,
+       withField(copied, 2, 0, "x"),
+       {},
+       2,
+       "",
+       ref + ":2:1: 'x' is not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spit(ref, c.reference);
+    std::vector<std::string> args = {"run", c.library, c.scenario, "--expect", ref};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = blockhost(args);
+    EXPECT_EQ(r.code, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    if (c.err.empty())
+      EXPECT_EQ(r.err.find("blockhost: " + dir), std::string::npos) << r.err;
+    else
+      EXPECT_NE(r.err.find("blockhost: " + c.err), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(ref), c.reference) << "the reference was changed";
+  }
+  // UTF-16 with its mark, as another program may save the reference.
+  std::string wide = "\xFF\xFE";
+  for (char ch : european(base)) wide += ch, wide += '\0';
+  spit(ref, wide);
+  const Result utf16 = blockhost({"run", hold, timed, "--expect", ref});
+  EXPECT_EQ(utf16.code, 0u) << utf16.err;
+  EXPECT_EQ(utf16.out, "all 17 outputs as in " + ref + " in 4 cycles\n");
+  // Two versions of a library: the old one's output is the new one's reference; -o still writes the CSV.
+  const Result old = blockhost({"run", copy, untimed, "-o", dir + "\\old.csv"});
+  ASSERT_EQ(old.code, 0u) << old.err;
+  const Result now =
+      blockhost({"run", copy, untimed, "-o", dir + "\\new.csv", "--expect", dir + "\\old.csv"});
+  EXPECT_EQ(now.code, 0u) << now.err;
+  EXPECT_EQ(now.out, "all 1 output as in " + dir + "\\old.csv in 3 cycles\n");
+  EXPECT_EQ(slurp(dir + "\\new.csv"), copied);
+}
+
+// Hints that lead the right way: each what a user tried, and what they are told.
+TEST(Run, HintsLeadTheRightWay) {
+  const std::string dir = folder("hints");
+  struct Case {
+    const char* what;
+    std::string scenario;
+    std::vector<std::string> args;
+    std::string library;
+    DWORD status;
+    std::string out, err;  // out "*": not looked at
+  } cases[] = {
+      {"tabs",
+       "IN1\tIN2\n1.5\t2\n",
+       {},
+       dll("LimitHold16"),
+       0,
+       "OUT1\tOUT2\tOUT3\tOUT4\tOUT5\tOUT6\tOUT7\tOUT8\tOUT9\tOUT10\tOUT11\tOUT12\tOUT13\tOUT14\tOUT15\tOUT16"
+       "\tMeldung\n"
+       "1.5\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\n",
+       "IN3"},
+      {"tabs with decimal commas",
+       "IN1\n1\n2,5\n",
+       {"--dialect", "tab"},
+       faulty("none"),
+       0,
+       "OUT1\n1\n2,5\n",
+       ""},
+      {"tabs told, where a comma would split",
+       "IN1\n1,5\n",
+       {"--dialect", "tab"},
+       faulty("none"),
+       0,
+       "OUT1\n1,5\n",
+       ""},
+      {"commas told, where a decimal comma would be guessed",
+       "IN1\n1,5\n",
+       {"--dialect", "comma"},
+       faulty("none"),
+       2,
+       "",
+       ":2:3: 2 fields, the header has 1\n"},
+      {"a spreadsheet's trailing separator", "IN1;\n1,5;\n2;\n", {}, faulty("none"), 0, "OUT1\n1,5\n2\n", ""},
+      {"a time column under another name",
+       "Zeit;IN1\n24.10.2026 23:59:50,5;1\n",
+       {},
+       faulty("none"),
+       2,
+       "",
+       ":1:1: unknown input pin 'Zeit'; its first value '24.10.2026 23:59:50,5' is a local time, and the "
+       "time "
+       "column's header is time: rename it so, or --ignore 'Zeit' leaves the column out (and the library "
+       "then "
+       "runs on this computer's clock, or --period's)\n"},
+      {"a time column left out, for a library that reads the clock",
+       "Zeit;IN1\n24.10.2026 23:59:50,5;1\n",
+       {"--ignore", "Zeit"},
+       faulty("clock_lookup"),
+       0,
+       "*",
+       " has no time column (its first column 'Zeit', left out by --ignore, holds times; headed time, it "
+       "would "
+       "set the clock): it ran on this computer's clock; --period MS gives it a simulated one\n"},
+      {"a library given as the scenario",
+       "",
+       {},
+       faulty("none"),
+       2,
+       "",
+       ": a Windows executable, not a CSV file; run takes the library first: blockhost run LIB SCENARIO\n"},
+      {"a plot that is not an SVG",
+       "IN1\n1\n",
+       {"--plot", dir + "\\plot.png"},
+       faulty("none"),
+       2,
+       "",
+       "--plot: the plot is an SVG drawing: its name ends in .svg"},
+      {"a time axis without times",
+       "IN1\n1\n",
+       {"--plot", dir + "\\plot.svg", "--x", "time"},
+       faulty("none"),
+       2,
+       "",
+       "--x time: " + dir + "\\s.csv has no time column, and no --period gives its cycles a time\n"},
+      {"a time axis on a simulated clock",
+       "IN1\n1\n",
+       {"--plot", dir + "\\plot.svg", "--x", "time", "--period", "5"},
+       faulty("none"),
+       0,
+       "time,OUT1\n2026-01-01T00:00:00.000,1\n",
+       ""},
+      {"a start with milliseconds",
+       "IN1\n1\n2\n",
+       {"--period", "1000", "--start", "2026-01-01T00:00:00.250"},
+       faulty("none"),
+       0,
+       "time,OUT1\n2026-01-01T00:00:00.250,1\n2026-01-01T00:00:01.250,2\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(std::filesystem::path(host::text::toWide(dir + "\\plot.svg")));
+    const std::string scenario = c.scenario.empty() ? c.library : dir + "\\s.csv";
+    if (!c.scenario.empty()) spit(scenario, c.scenario);
+    std::vector<std::string> args = {"run", c.library, scenario};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = blockhost(args);
+    EXPECT_EQ(r.code, c.status) << r.err;
+    if (c.out != "*") {
+      EXPECT_EQ(r.out, c.out);  // "*": a clock that is not the test's
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_LE(lines(r.err), 1u) << r.err;
+  }
 }
 
 }  // namespace
