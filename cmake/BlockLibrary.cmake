@@ -3,9 +3,12 @@
 # exports at their ordinals from the module-definition file written from
 # frame/abi.h, the C and C++ runtimes linked statically, and a version
 # resource. The DLLs are collected in ${BLOCKS_DLL_DIR}; the native build only
-# records the name. Each library is also built with the plain forms of the
-# frame forced (FRAME_PLAIN_FORMS: the byte moves and the lanes), as a
-# processor without SSE2 runs it, into ${BLOCKS_PLAIN_DLL_DIR} for the tests.
+# records the name. For the tests, each library is also built twice more
+# with a form of the frame's byte moves and lanes forced when it is
+# compiled: the plain forms (FRAME_TEST_PLAIN_FORMS), as a processor without
+# SSE2 runs it, into ${BLOCKS_PLAIN_DLL_DIR}, and the SSE2 forms
+# (FRAME_TEST_SSE2_FORMS), as one without AVX2 runs it, into
+# ${BLOCKS_SSE2_DLL_DIR}. The shipped DLL chooses from the processor alone.
 #
 # A shipped library is listed in the global properties BLOCK_LIBRARIES (its
 # name) and BLOCK_LIBRARY_ROWS ("NAME=FOLDER|SOURCE|DEFINITIONS", FOLDER
@@ -15,6 +18,7 @@
 # lists (and so out of dist/, the release and those tests).
 set(BLOCKS_DLL_DIR ${PROJECT_BINARY_DIR}/dlls)
 set(BLOCKS_PLAIN_DLL_DIR ${PROJECT_BINARY_DIR}/dlls-plain)
+set(BLOCKS_SSE2_DLL_DIR ${PROJECT_BINARY_DIR}/dlls-sse2)
 set(BLOCKS_UNSHIPPED_DLL_DIR ${PROJECT_BINARY_DIR}/unshipped)
 set_property(GLOBAL PROPERTY BLOCK_LIBRARIES "")
 set_property(GLOBAL PROPERTY BLOCK_LIBRARY_ROWS "")
@@ -47,10 +51,12 @@ function(add_block_library name description source)
   set(definitions ${ARGN})
   set(shipped_folder ${BLOCKS_DLL_DIR})
   set(plain_folder ${BLOCKS_PLAIN_DLL_DIR})
+  set(sse2_folder ${BLOCKS_SSE2_DLL_DIR})
   if("NOT_SHIPPED" IN_LIST definitions)
     list(REMOVE_ITEM definitions NOT_SHIPPED)
     set(shipped_folder ${BLOCKS_UNSHIPPED_DLL_DIR})
     set(plain_folder ${BLOCKS_UNSHIPPED_DLL_DIR}-plain)
+    set(sse2_folder ${BLOCKS_UNSHIPPED_DLL_DIR}-sse2)
   else()
     set_property(GLOBAL APPEND PROPERTY BLOCK_LIBRARIES ${name})
     string(REPLACE ";" "," joined_definitions "${definitions}")
@@ -61,7 +67,7 @@ function(add_block_library name description source)
     return()
   endif()
   add_version_resource(${name} ${name}.dll "${description}" VFT_DLL)
-  foreach(variant "" _plain)
+  foreach(variant "" _plain _sse2)
     set(target ${name}${variant})
     add_library(${target} SHARED ${source} ${BLOCKS_EXPORTS_DEF} ${${name}_rc})
     target_link_libraries(${target} PRIVATE frame)
@@ -70,8 +76,11 @@ function(add_block_library name description source)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s)
     set(folder ${shipped_folder})
     if(variant STREQUAL "_plain")
-      target_compile_definitions(${target} PRIVATE FRAME_PLAIN_FORMS)
+      target_compile_definitions(${target} PRIVATE FRAME_TEST_PLAIN_FORMS)
       set(folder ${plain_folder})
+    elseif(variant STREQUAL "_sse2")
+      target_compile_definitions(${target} PRIVATE FRAME_TEST_SSE2_FORMS)
+      set(folder ${sse2_folder})
     endif()
     set_target_properties(${target} PROPERTIES
       PREFIX ""

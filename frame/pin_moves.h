@@ -3,11 +3,11 @@
 // mask, classify a run of pins against a limit. Each move has a plain form,
 // a form with SSE2 16-byte integer moves and, where it pays, one with AVX2
 // 32-byte moves; the form is chosen once, when the library is loaded, from
-// the processor's CPUID and XGETBV bits (a build with FRAME_PLAIN_FORMS
-// defined always takes the plain forms, as a processor without SSE2
-// would). All give the same bytes, touch no byte outside the pins named
-// and leave the x87 state and MXCSR alone: integer vector moves change
-// neither (MMX would change the x87 tag word and is never used).
+// the processor's CPUID and XGETBV bits (a test build may force the plain
+// or the SSE2 forms, below). All give the same bytes, touch no byte
+// outside the pins named and leave the x87 state and MXCSR alone: integer
+// vector moves change neither (MMX would change the x87 tag word and is
+// never used).
 #pragma once
 
 #include <bit>
@@ -166,13 +166,23 @@ __attribute__((target("avx2"), noinline)) bool sameBytes(const void* a, const vo
 #endif
 
 // Whether the SSE2 forms and the AVX2 forms run: decided once, when the
-// library is loaded, from this processor's CPUID and XGETBV bits.
-#if FRAME_HAS_SSE2_FORMS && !defined(FRAME_PLAIN_FORMS)
+// library is loaded, from this processor's CPUID and XGETBV bits. A test
+// build may cap the choice when it is compiled, never at run time:
+// FRAME_TEST_PLAIN_FORMS runs the plain forms, as a processor without SSE2
+// would, and FRAME_TEST_SSE2_FORMS the SSE2 forms (where the processor has
+// SSE2), as one without AVX2 would.
+#if defined(FRAME_TEST_PLAIN_FORMS) && defined(FRAME_TEST_SSE2_FORMS)
+#error "a test build forces one form: FRAME_TEST_PLAIN_FORMS or FRAME_TEST_SSE2_FORMS"
+#endif
+#if FRAME_HAS_SSE2_FORMS && !defined(FRAME_TEST_PLAIN_FORMS)
 inline const bool useSse2 = hasSse2(readCpuFeatures());
-inline const bool useAvx2 = hasAvx2(readCpuFeatures());
 #else
 inline constexpr bool useSse2 = false;  // no x86, or a build that tests the plain forms
-inline constexpr bool useAvx2 = false;
+#endif
+#if FRAME_HAS_SSE2_FORMS && !defined(FRAME_TEST_PLAIN_FORMS) && !defined(FRAME_TEST_SSE2_FORMS)
+inline const bool useAvx2 = hasAvx2(readCpuFeatures());
+#else
+inline constexpr bool useAvx2 = false;  // no x86, or a build that tests the plain or the SSE2 forms
 #endif
 
 // Copies N pins.

@@ -95,8 +95,7 @@ void checkClassification(const std::vector<PinValue>& values) {
 }
 
 TEST(PinMoves, ClassificationAgainstALimitIsTheComparisonsOwn) {
-  ASSERT_TRUE(frame::useSse2) << "the native build runs the SSE2 forms";
-  ASSERT_TRUE(frame::useAvx2) << "this machine has AVX2, and the tests run its forms";
+  if (!frame::hasAvx2(frame::readCpuFeatures())) GTEST_SKIP() << "this processor has no AVX2";
   const auto values = encodings(20000);
   checkClassification<16>(values);
   checkClassification<20>(values);
@@ -195,7 +194,7 @@ void checkLevel() {
 }
 
 TEST(PinMoves, SelectedPinsAreTheRunsAndTheOthersZero) {
-  ASSERT_TRUE(frame::useAvx2) << "this machine has AVX2, and the tests run its forms";
+  if (!frame::hasAvx2(frame::readCpuFeatures())) GTEST_SKIP() << "this processor has no AVX2";
   const auto values = encodings(100);
   checkSelect<4>(values);
   checkSelect<16>(values);
