@@ -39,7 +39,7 @@ constexpr const char* kDefaultStart = "2026-01-01T00:00:00.000";
 // A control word: hex with 0x, else decimal; at most 0xFFFF.
 bool controlWordFrom(const std::string& text, std::uint16_t& word) {
   std::uint64_t v = 0;
-  if (text.size() > 2 && (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)) {
+  if (text.size() > 2 && text.rfind("0x", 0) == 0) {
     if (text.size() > 6) return false;
     for (std::size_t i = 2; i < text.size(); ++i) {
       const char c = text[i];

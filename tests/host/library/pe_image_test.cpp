@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -501,6 +503,30 @@ TEST(PeImage, ReadsAFullExportTable) {
   EXPECT_EQ(pe.exports[kCount - 1].name, "f00000");
   image.at32(0x1000 + 20, kCount + 1);
   EXPECT_NE(parseError(image).find("export table is unsound"), std::string::npos);
+}
+
+// A library file may be as large as the limit and no larger: sparse files
+// of the limit's size and of one byte more, which take no room on disk.
+TEST(PeImage, ALibraryFileMayBeAsLargeAsTheLimit) {
+  const std::filesystem::path folder = testing::TempDir();
+  for (const std::size_t size : {host::library::kMaxLibraryBytes, host::library::kMaxLibraryBytes + 1}) {
+    SCOPED_TRACE(testing::Message() << size << " bytes");
+    const std::string path = (folder / ("library_of_" + std::to_string(size) + ".dll")).string();
+    std::filesystem::remove(path);
+    { std::ofstream(path, std::ios::binary); }
+    std::filesystem::resize_file(path, size);
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    const bool read = host::library::readLibraryFile(path, bytes, error);
+    std::filesystem::remove(path);
+    if (size == host::library::kMaxLibraryBytes) {
+      EXPECT_TRUE(read) << error;
+      EXPECT_EQ(bytes.size(), size);
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(error, path + ": larger than 256 MiB, not a block library");
+    }
+  }
 }
 
 }  // namespace
