@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
-#include "frame/cpu.h"
+#include "frame/forms.h"
 #include "frame/pin.h"
-#include "frame/pin_moves.h"
+#include "frame/pin_moves_avx2.h"
 
 #if FRAME_HAS_SSE2_FORMS
 #include <immintrin.h>

@@ -78,17 +78,17 @@ void checkClassification(const std::vector<PinValue>& values) {
     for (auto& p : pins) p = values[random() % values.size()];
     const std::uint32_t expected = notBelowMaskPlain<N>(pins.data(), limit);
     ASSERT_EQ(frame::notBelowMask<N>(pins.data(), limit), expected) << N << " pins, round " << round;
-    ASSERT_EQ(frame::notBelowMaskScalar<N>(pins.data(), limit), expected) << N << " pins, round " << round;
+    ASSERT_EQ(frame::plain::notBelowMask<N>(pins.data(), limit), expected) << N << " pins, round " << round;
     // Each vector form alone, with the suspects settled as the dispatch does.
     const auto settled = [&](std::uint32_t mask, std::uint32_t suspects) {
       return frame::settleLargestNegatives(pins.data(), mask, suspects);
     };
     const auto key = static_cast<std::int32_t>(frame::topWord(limit));
     std::uint32_t suspects = 0;
-    const std::uint32_t sse2 = frame::sse2::notBelowMask<N>(pins.data(), key, suspects);
+    const std::uint32_t sse2 = frame::sse2::notBelowKeys<N>(pins.data(), key, suspects);
     ASSERT_EQ(settled(sse2, suspects), expected) << N << " pins, round " << round << ", SSE2";
     if constexpr (N % 4 == 0) {
-      const std::uint32_t avx2 = frame::avx2::notBelowMask<N>(pins.data(), key, suspects);
+      const std::uint32_t avx2 = frame::avx2::notBelowKeys<N>(pins.data(), key, suspects);
       ASSERT_EQ(settled(avx2, suspects), expected) << N << " pins, round " << round << ", AVX2";
     }
   }
@@ -216,7 +216,7 @@ void checkHeld(const std::vector<PinValue>& values) {
   using Clear = void (*)(PinValue*, std::uint32_t);
   const std::pair<const char*, Pass> passes[] = {{"dispatched", &frame::passExceptHeld<N>},
                                                  {"plain", &frame::plain::passExceptHeld<N>},
-                                                 {"sse2", &frame::sse2::passExceptHeld<N>},
+                                                 {"sse2", &frame::sse2::blendExceptHeld<N>},
                                                  {"avx2", &frame::avx2::passExceptHeld<N>}};
   const std::pair<const char*, Clear> clears[] = {
       {"dispatched", [](PinValue* p, std::uint32_t h) { frame::selectPins<N>(p, p, h); }},
