@@ -112,20 +112,20 @@ __attribute__((always_inline)) inline void levelPins(PinValue* to, std::uint32_t
   selectPins<N>(to, kLevelRun<N, Level>.pins, chosen);
 }
 
-// Bit c set where pin c is not below the limit, exactly as isBelow()
-// decides, for a positive normal limit whose significand ends in 48 zero
-// bits (320 does): bytes 6 to 9 of a pin (the top 16 significand bits
-// under the sign and exponent) form one signed 32-bit key, which orders
-// every encoding but those with the sign set and the largest exponent;
-// those are decided exactly.
-template <std::size_t N>
-__attribute__((always_inline)) inline std::uint32_t notBelowMask(const PinValue* pins,
-                                                                 const PinValue& limit) {
+// Bit c set where pin c is not below Limit, exactly as isBelow() decides,
+// for a limit whose top word decides (topWordDecidesBelow: a positive
+// normal value whose significand ends in 48 zero bits, as 320): bytes 6 to
+// 9 of a pin (the top 16 significand bits under the sign and exponent)
+// form one signed 32-bit key, which orders every encoding but those with
+// the sign set and the largest exponent; those are decided exactly.
+template <std::size_t N, PinValue Limit>
+__attribute__((always_inline)) inline std::uint32_t notBelowMask(const PinValue* pins) {
   static_assert(N >= 1 && N <= 32);
+  static_assert(topWordDecidesBelow(Limit), "the keys decide only against such a limit");
 #if FRAME_HAS_SSE2_FORMS
   if (useSse2) {
     std::uint32_t suspects;
-    const auto limitKey = static_cast<std::int32_t>(topWord(limit));
+    constexpr auto limitKey = static_cast<std::int32_t>(topWord(Limit));
     std::uint32_t mask;
     if constexpr (N % 4 == 0) {
       mask = useAvx2 ? avx2::notBelowKeys<N>(pins, limitKey, suspects)
@@ -136,7 +136,7 @@ __attribute__((always_inline)) inline std::uint32_t notBelowMask(const PinValue*
     return suspects != 0 ? settleLargestNegatives(pins, mask, suspects) : mask;
   }
 #endif
-  return plain::notBelowMask<N>(pins, limit);
+  return plain::notBelowMask<N, Limit>(pins);
 }
 
 }  // namespace frame

@@ -217,21 +217,15 @@ __attribute__((target("avx2"), noinline)) void levelPins(PinValue* to, std::uint
                  kLevelPieces<N, Level>.pieces[j][(chosen >> L::first(j)) & 15])));
 }
 
-// The value is read in the pieces a caller stores one (four, four and two
-// bytes), so that each load takes its bytes from a store still in flight;
-// in both lanes, it is shuffled into the pieces of a run of it.
+// The value comes as its words; in both lanes, it is shuffled into the
+// pieces of a run of it.
 template <std::size_t N>
 __attribute__((target("avx2"), always_inline)) inline void keepOrSetInline(PinValue* pins, std::uint32_t keep,
                                                                            std::uint32_t set,
-                                                                           const PinValue& value) {
+                                                                           PinWords value) {
   constexpr std::size_t kLast = Pieces<N>::kCount - 1;
-  std::int32_t low, high;
-  std::int16_t top;
-  std::memcpy(&low, value.bytes, 4);
-  std::memcpy(&high, value.bytes + 4, 4);
-  std::memcpy(&top, value.bytes + 8, 2);
   const __m256i one = _mm256_broadcastsi128_si256(
-      _mm_insert_epi16(_mm_insert_epi32(_mm_cvtsi32_si128(low), high, 1), top, 4));
+      _mm_insert_epi16(_mm_insert_epi32(_mm_cvtsi32_si128(value.low), value.high, 1), value.top, 4));
   const __m256i kept = _mm256_set1_epi32(static_cast<std::int32_t>(keep)),
                 given = _mm256_set1_epi32(static_cast<std::int32_t>(set));
   const auto piece = [&](std::size_t j) __attribute__((target("avx2"))) {
@@ -246,10 +240,12 @@ __attribute__((target("avx2"), always_inline)) inline void keepOrSetInline(PinVa
   store<N>(pins, kLast, last);
 }
 
+// The value is loaded as its words, each from one store of a value frame
+// code made.
 template <std::size_t N>
 __attribute__((target("avx2"), noinline)) void keepOrSet(PinValue* pins, std::uint32_t keep,
                                                          std::uint32_t set, const PinValue& value) {
-  keepOrSetInline<N>(pins, keep, set, value);
+  keepOrSetInline<N>(pins, keep, set, wordsOf(value));
 }
 
 // The keys (bytes 6 to 9) of pins c to c + 7, pin c + i in lane i. Each

@@ -85,10 +85,11 @@ void keepOrSet(PinValue* pins, std::uint32_t keep, std::uint32_t set, const PinV
   forEachBit(set & allPins<N>(), [&](unsigned c) { pins[c] = value; });
 }
 
-template <std::size_t N>
-std::uint32_t notBelowMask(const PinValue* pins, const PinValue& limit) {
+template <std::size_t N, PinValue Limit>
+std::uint32_t notBelowMask(const PinValue* pins) {
   static_assert(N <= 32);
-  const auto limitKey = static_cast<std::int32_t>(topWord(limit));
+  static_assert(topWordDecidesBelow(Limit), "the keys decide only against such a limit");
+  constexpr auto limitKey = static_cast<std::int32_t>(topWord(Limit));
   // The masks come in from the top, one bit a pin, so that the loop keeps
   // no counter: the 32-bit build has few registers.
   std::uint32_t mask = 0, suspects = 0;

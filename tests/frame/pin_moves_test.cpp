@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/fpu.h"
@@ -121,9 +122,9 @@ struct Dispatched {
   static void level(PinValue* to, std::uint32_t chosen) {
     frame::levelPins<N, kLevel>(to, chosen);
   }
-  template <std::size_t N>
-  static std::uint32_t classify(const PinValue* pins, const PinValue& limit) {
-    return frame::notBelowMask<N>(pins, limit);
+  template <std::size_t N, PinValue Limit>
+  static std::uint32_t classify(const PinValue* pins) {
+    return frame::notBelowMask<N, Limit>(pins);
   }
 };
 
@@ -154,17 +155,17 @@ struct Plain {
   }
   template <std::size_t N>
   static void level(PinValue*, std::uint32_t) {}
-  template <std::size_t N>
-  static std::uint32_t classify(const PinValue* pins, const PinValue& limit) {
-    return frame::plain::notBelowMask<N>(pins, limit);
+  template <std::size_t N, PinValue Limit>
+  static std::uint32_t classify(const PinValue* pins) {
+    return frame::plain::notBelowMask<N, Limit>(pins);
   }
 };
 
 // The keys compared, with the suspects settled as the dispatch settles them.
-template <std::uint32_t (*Keys)(const PinValue*, std::int32_t, std::uint32_t&)>
-std::uint32_t settled(const PinValue* pins, const PinValue& limit) {
+template <std::uint32_t (*Keys)(const PinValue*, std::int32_t, std::uint32_t&), PinValue Limit>
+std::uint32_t settled(const PinValue* pins) {
   std::uint32_t suspects = 0xDEAD;
-  const std::uint32_t mask = Keys(pins, static_cast<std::int32_t>(frame::topWord(limit)), suspects);
+  const std::uint32_t mask = Keys(pins, static_cast<std::int32_t>(frame::topWord(Limit)), suspects);
   return frame::settleLargestNegatives(pins, mask, suspects);
 }
 
@@ -198,9 +199,9 @@ struct Sse2 {
   }
   template <std::size_t N>
   static void level(PinValue*, std::uint32_t) {}
-  template <std::size_t N>
-  static std::uint32_t classify(const PinValue* pins, const PinValue& limit) {
-    return settled<&frame::sse2::notBelowKeys<N>>(pins, limit);
+  template <std::size_t N, PinValue Limit>
+  static std::uint32_t classify(const PinValue* pins) {
+    return settled<&frame::sse2::notBelowKeys<N>, Limit>(pins);
   }
 };
 
@@ -233,9 +234,9 @@ struct Avx2 {
   static void level(PinValue* to, std::uint32_t chosen) {
     frame::avx2::levelPins<N, kLevel>(to, chosen);
   }
-  template <std::size_t N>
-  static std::uint32_t classify(const PinValue* pins, const PinValue& limit) {
-    return settled<&frame::avx2::notBelowKeys<N>>(pins, limit);
+  template <std::size_t N, PinValue Limit>
+  static std::uint32_t classify(const PinValue* pins) {
+    return settled<&frame::avx2::notBelowKeys<N>, Limit>(pins);
   }
 };
 
@@ -394,36 +395,45 @@ TYPED_TEST(PinMovesInEveryForm, KeptPinsStayAndSetPinsTakeTheValue) {
   });
 }
 
-// The plain definition of notBelowMask: one comparison a pin.
-template <std::size_t N>
-std::uint32_t notBelowMaskPlain(const PinValue* pins, const PinValue& limit) {
+// The definition of notBelowMask: the FPU's quiet comparison of each pin
+// with the limit, which nothing unordered passes.
+std::uint32_t notBelowByTheFpu(const std::vector<PinValue>& pins, const PinValue& limit) {
   std::uint32_t mask = 0;
-  for (std::size_t c = 0; c < N; ++c)
-    mask |= static_cast<std::uint32_t>(!frame::isBelow(pins[c], limit)) << c;
+  for (std::size_t c = 0; c < pins.size(); ++c)
+    mask |= static_cast<std::uint32_t>(!std::isless(ld(pins[c]), ld(limit))) << c;
   return mask;
 }
 
-// Against limits whose significands end in 48 zero bits, of several
-// exponents, with each limit, its neighbours and its negation among the
-// values: exactly the comparison's answers.
+// Limits of several exponents whose top words decide: 320, 0.75, 65535,
+// 2^-20 and 2^40.
+constexpr PinValue kLimits[] = {
+    frame::fromInt32(320), frame::makePinValue(false, 0x3FFE, 0xC000000000000000u), frame::fromInt32(65535),
+    frame::makePinValue(false, 0x3FFF - 20, 1ull << 63), frame::makePinValue(false, 0x3FFF + 40, 1ull << 63)};
+
+template <class Form, std::size_t N, PinValue Limit>
+void checkClassification(const std::vector<PinValue>& values) {
+  const long double l = ld(Limit);
+  // One pin in four the limit, a neighbour of it or its negation.
+  const PinValue near[] = {Limit, pv(std::nextafter(l, 0.0L)), pv(std::nextafter(l, 2 * l)), pv(-l)};
+  std::mt19937_64 random(N);
+  std::vector<PinValue> pins(N);
+  for (std::size_t round = 0; round < 4000; ++round) {
+    for (auto& p : pins) p = random() % 4 == 0 ? near[random() % 4] : values[random() % values.size()];
+    const std::uint32_t mask = Form::template classify<N, Limit>(pins.data());
+    ASSERT_EQ(mask, notBelowByTheFpu(pins, Limit))
+        << N << " pins, limit " << static_cast<double>(l) << ", round " << round;
+  }
+}
+
+// Against each limit, with the limit, its neighbours and its negation among
+// the values: exactly the FPU's answers.
 TYPED_TEST(PinMovesInEveryForm, ClassificationAgainstALimitIsTheComparisonsOwn) {
   const auto values = encodings(20000);
   forEachCount<TypeParam, Move::Classify, 1, 3, 4, 5, 8, 16, 20, 32>([&]<std::size_t N>() {
-    for (long double l : {320.0L, 0.75L, 65535.0L, 0x1p-20L, 0x1p40L}) {
-      const PinValue limit = pv(l);
-      std::vector<PinValue> near = values;
-      for (long double x : {l, std::nextafter(l, 0.0L), std::nextafter(l, 2 * l), -l}) near.push_back(pv(x));
-      std::mt19937_64 random(N);
-      std::vector<PinValue> pins(N);
-      for (std::size_t round = 0; round < 4000; ++round) {
-        // One in four a value next to the limit.
-        for (auto& p : pins)
-          p = random() % 4 == 0 ? near[values.size() + random() % 4] : values[random() % values.size()];
-        ASSERT_EQ(TypeParam::template classify<N>(pins.data(), limit),
-                  notBelowMaskPlain<N>(pins.data(), limit))
-            << N << " pins, limit " << static_cast<double>(l) << ", round " << round;
-      }
+    [&]<std::size_t... L>(std::index_sequence<L...>) {
+      (checkClassification<TypeParam, N, kLimits[L]>(values), ...);
     }
+    (std::make_index_sequence<std::size(kLimits)>());
   });
 }
 
