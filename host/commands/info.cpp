@@ -91,7 +91,7 @@ text::ExitStatus run() {
   if (!child::ask(child, {{"role", "info"}, {"library", o.library}}, limits, o.library, reply, failure) ||
       !child::end(child, o.library, failure))
     return report(failure);
-  library::Pins pins;
+  library::PinNames pins;
   if (!library::pinsFrom(reply, pins)) return report(child::unreadable(o.library));
   LibraryInfo info;
   info.path = o.library;
@@ -116,7 +116,7 @@ const Command kInfo = {"info", "pins, exports and imports of a block library", s
 void serveInfo(child::Session& session) {
   library::BlockLibrary lib;
   if (!child::loadRequested(session, lib)) return;
-  const library::Pins pins = library::readPins(lib);
+  const library::PinNames pins = library::readPins(lib);
   if (child::replyBreach(session, lib)) session.reply(library::toJson(pins));
 }
 

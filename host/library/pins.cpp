@@ -17,19 +17,19 @@ bool names(const nlohmann::json& j, const char* key, std::vector<std::string>& o
 
 }  // namespace
 
-Pins readPins(BlockLibrary& lib) {
-  Pins p;
+PinNames readPins(BlockLibrary& lib) {
+  PinNames p;
   const unsigned inputs = lib.numInputs(), outputs = lib.numOutputs();
   for (unsigned c = 0; c < inputs; ++c) p.inputNames.push_back(lib.pinName(true, c));
   for (unsigned c = 0; c < outputs; ++c) p.outputNames.push_back(lib.pinName(false, c));
   return p;
 }
 
-nlohmann::json toJson(const Pins& pins) {
+nlohmann::json toJson(const PinNames& pins) {
   return {{"inputNames", pins.inputNames}, {"outputNames", pins.outputNames}};
 }
 
-bool pinsFrom(const nlohmann::json& json, Pins& pins) {
+bool pinsFrom(const nlohmann::json& json, PinNames& pins) {
   return json.is_object() && names(json, "inputNames", pins.inputNames) &&
          names(json, "outputNames", pins.outputNames);
 }

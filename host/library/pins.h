@@ -11,14 +11,14 @@ namespace host::library {
 
 class BlockLibrary;
 
-struct Pins {
+struct PinNames {
   std::vector<std::string> inputNames, outputNames;  // UTF-8, one per pin
 };
 
-Pins readPins(BlockLibrary& lib);
+PinNames readPins(BlockLibrary& lib);
 
-nlohmann::json toJson(const Pins& pins);
+nlohmann::json toJson(const PinNames& pins);
 // False when the JSON holds no such pins (a child's reply is not trusted).
-bool pinsFrom(const nlohmann::json& json, Pins& pins);
+bool pinsFrom(const nlohmann::json& json, PinNames& pins);
 
 }  // namespace host::library

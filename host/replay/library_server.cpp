@@ -17,7 +17,7 @@ void serveReplay(child::Session& session) {
   const nlohmann::json request = session.request();
   library::BlockLibrary lib;
   if (!child::loadRequested(session, lib)) return;
-  const library::Pins pins = library::readPins(lib);
+  const library::PinNames pins = library::readPins(lib);
   if (!child::replyBreach(session, lib)) return;
   session.reply(library::toJson(pins));
   const std::size_t inputs = pins.inputNames.size(), outputs = pins.outputNames.size();

@@ -132,7 +132,7 @@ bool Replay::open(const ReplaySettings& settings, text::Failure& failure) {
                   {{"role", "replay"}, {"library", settings.library}, {"controlWord", settings.controlWord}},
                   limits, settings.library, reply, failure))
     return false;
-  library::Pins pins;
+  library::PinNames pins;
   if (!library::pinsFrom(reply, pins)) {
     failure = child::unreadable(settings.library);
     return false;
@@ -146,7 +146,7 @@ bool Replay::pass(const Batch& b, const std::vector<Sink*>& sinks, text::Failure
   const std::size_t inputs = inputNames_.size(), outputs = outputNames_.size();
   for (std::size_t i = 0; i < b.done; ++i) {
     ++cycles_;
-    const Pins cycleIn(b.inputs.data() + i * inputs, inputs),
+    const PinValues cycleIn(b.inputs.data() + i * inputs, inputs),
         cycleOut(b.outputs.data() + i * outputs, outputs);
     for (Sink* s : sinks)
       if (!s->add(b.cycles[i], cycleIn, cycleOut, failure)) return false;

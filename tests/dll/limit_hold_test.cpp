@@ -17,7 +17,7 @@ TEST_P(LimitHoldDll, ReplacesInvalidReadingsAndSignalsThem) {
   const unsigned n = row.inputs;
   Loaded l(row.name);
   l.lib.settings.controlWord = 0x1332;
-  Pins in(n), out(n + 1), user(n);
+  GuardedArray in(n), out(n + 1), user(n);
   for (unsigned c = 0; c < n; ++c) in[c] = pv(c);
   l.lib.simStart(in.data(), out.data(), user.data());
   const PinValue inf = host::checks::special::kPlusInfinity;

@@ -68,7 +68,7 @@ bool PlotSink::begin(const ScenarioLayout& layout, text::Failure&) {
 
 std::string PlotSink::render(const std::string& title) const { return plot_ ? plot_->render(title) : ""; }
 
-bool PlotSink::add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::Failure&) {
+bool PlotSink::add(const ScenarioCycle& cycle, PinValues inputs, PinValues outputs, text::Failure&) {
   for (std::size_t i = 0; i < inputs_.size(); ++i) values_[i] = plotValue(inputs[inputs_[i]]);
   for (std::size_t i = 0; i < outputs_.size(); ++i)
     values_[inputs_.size() + i] = plotValue(outputs[outputs_[i]]);

@@ -19,7 +19,7 @@ class PlotSink : public Sink {
   PlotSink(std::vector<std::string> inputNames, std::vector<std::string> outputNames,
            std::vector<unsigned> laneOutputs, bool timeOfDay);
   bool begin(const ScenarioLayout& layout, text::Failure& failure) override;
-  bool add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::Failure& failure) override;
+  bool add(const ScenarioCycle& cycle, PinValues inputs, PinValues outputs, text::Failure& failure) override;
   std::string render(const std::string& title) const;
 
  private:
