@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frame/block.h"
-#include "host/checks/special_values.h"
+#include "frame/special_values.h"
 
 namespace test {
 
@@ -34,7 +34,7 @@ long double unitDraw(Random& random) {
 }
 
 // Encodings the FPU's arithmetic rejects, and the special numbers.
-using namespace host::checks::special;
+using namespace frame::special;
 
 // Rounds a pin value to a signed 64-bit integer with FRNDINT and FISTP under
 // the thread's rounding control: the definition the integer rounding of the

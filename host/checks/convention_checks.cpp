@@ -1,7 +1,7 @@
 // The register convention and the FPU: every export keeps what it must,
 // at every stack alignment and with exceptions unmasked, on any value.
+#include "frame/special_values.h"
 #include "host/checks/groups.h"
-#include "host/checks/special_values.h"
 #include "host/checks/subject.h"
 
 namespace host::checks {
@@ -32,7 +32,7 @@ Outcome specialValuesCheck(const std::string& path, const Parameters&) {
   Subject s(path);
   if (!s.loaded()) return {false, s.error};
   s.lib.settings.controlWord = kTrappingControlWord;
-  const auto& specials = special::all();
+  const auto& specials = frame::special::all();
   for (std::uint16_t flags : {0x00, 0x22}) {
     s.lib.settings.presetFlags = flags;
     for (const frame::PinValue& v : specials) {

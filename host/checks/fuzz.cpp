@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "frame/pin.h"
+#include "frame/special_values.h"
 #include "host/checks/context.h"
 #include "host/checks/groups.h"
-#include "host/checks/special_values.h"
 #include "host/checks/subject.h"
 #include "host/library/clock.h"
 #include "host/text/messages.h"
@@ -53,7 +53,8 @@ class Generator {
     }
     if (kind < 65)
       return frame::fromInt32(static_cast<std::int32_t>(below(800)) - 200);  // readings of every day
-    if (kind < 80) return special::all()[below(static_cast<std::uint32_t>(special::all().size()))];
+    if (kind < 80)
+      return frame::special::all()[below(static_cast<std::uint32_t>(frame::special::all().size()))];
     // Any encoding: NaN payloads, denormals, pseudo-denormals, unnormals.
     const auto se = static_cast<std::uint16_t>(random_());
     const std::uint16_t exponents[] = {0, 0x7FFF, static_cast<std::uint16_t>(se & 0x7FFF),

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <random>
 
+#include "frame/special_values.h"
 #include "host/checks/groups.h"
-#include "host/checks/special_values.h"
 #include "host/checks/subject.h"
 #include "host/library/clock.h"
 #include "host/library/probes.h"
@@ -33,7 +33,7 @@ Outcome clockCheck(const std::string& path, const Parameters&) {
   library::Instance x = s.instance();
   run(s, x, 12, 0);
   library::Instance y = s.instance();
-  run(s, y, special::all().size(), 0, &special::all());
+  run(s, y, frame::special::all().size(), 0, &frame::special::all());
   if (const char* other = library::clock::otherClockRead())
     return {false, std::string("reads the time through ") + other +
                        ", which a host cannot set: the local time is GetLocalTime's"};

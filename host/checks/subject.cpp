@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/checks/special_values.h"
+#include "frame/special_values.h"
 #include "host/library/clock.h"
 
 namespace host::checks {
@@ -54,7 +54,7 @@ bool touchedUserSlots(const std::string& path, std::vector<std::size_t>& touched
   run(s, a, 12, 0);
   touched = a.user.written();
   library::Instance b = s.instance();
-  run(s, b, special::all().size(), 0, &special::all());
+  run(s, b, frame::special::all().size(), 0, &frame::special::all());
   for (std::size_t slot : b.user.written()) touched.push_back(slot);
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());

@@ -359,7 +359,7 @@ std::uint16_t statusFlags() {
 // every precision and rounding control, and leaves the caller's control
 // word and exception flags as they were.
 TEST(DeviationHold, AgreesWithThePlainFormInEveryMode) {
-  const auto specials = host::checks::special::all();
+  const auto specials = frame::special::all();
   std::mt19937_64 random(2026);
   const auto unit = [&] { return unitDraw(random); };
   const auto pick = [&](const auto& v) { return v[random() % v.size()]; };

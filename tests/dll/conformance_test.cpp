@@ -13,9 +13,9 @@
 #include <random>
 #include <tuple>
 
+#include "frame/special_values.h"
 #include "host/checks/registry.h"
 #include "host/checks/runner.h"
-#include "host/checks/special_values.h"
 #include "host/checks/subject.h"
 #include "host/library/clock.h"
 #include "host/library/pe_image.h"
@@ -36,7 +36,7 @@ std::string referenceTouchedSlots(const Reference& r) {
   std::vector<std::size_t> touched;
   for (int run = 0; run < 2; ++run) {
     GuardedArray in(r.inputs, 0), out(r.outputs), user(host::library::kUserSlotsGiven, 0);
-    const auto& specials = host::checks::special::all();
+    const auto& specials = frame::special::all();
     const std::size_t cycles = run == 0 ? 12 : specials.size();
     std::int32_t ms = 36'000'000;
     auto fill = [&](std::size_t cycle) {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-#include "host/checks/special_values.h"
+#include "frame/special_values.h"
 #include "host/library/clock.h"
 #include "host/library/imports.h"
 #include "tests/dll/libraries.h"
@@ -104,9 +104,9 @@ TEST_F(DeviationHoldDll, SpecialValuesAreOutOfBandAndPassThroughAsBytes) {
   // A NaN tolerance puts every reading out of band; a sum that overflows
   // or has no value does not trap.
   start(1000, 1, 5);
-  EXPECT_EQ(cycle(1100, 1, pv(5), host::checks::special::kSignallingNaN), 255);
+  EXPECT_EQ(cycle(1100, 1, pv(5), frame::special::kSignallingNaN), 255);
   start(1000, 1, 0);
-  const PinValue largest = host::checks::special::kLargest, infinity = host::checks::special::kPlusInfinity;
+  const PinValue largest = frame::special::kLargest, infinity = frame::special::kPlusInfinity;
   EXPECT_EQ(cycle(1100, 1, largest, largest), 0);
   EXPECT_EQ(cycle(1200, 1, largest, largest), 0);  // largest + largest overflows
   start(1000, 1, -INFINITY);

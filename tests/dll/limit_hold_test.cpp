@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "host/checks/special_values.h"
+#include "frame/special_values.h"
 #include "host/library/clock.h"
 #include "tests/dll/libraries.h"
 
@@ -20,16 +20,14 @@ TEST_P(LimitHoldDll, ReplacesInvalidReadingsAndSignalsThem) {
   GuardedArray in(n), out(n + 1), user(n);
   for (unsigned c = 0; c < n; ++c) in[c] = pv(c);
   l.lib.simStart(in.data(), out.data(), user.data());
-  const PinValue inf = host::checks::special::kPlusInfinity;
+  const PinValue inf = frame::special::kPlusInfinity;
   struct Step {
     PinValue reading, output;
     bool alarm;
-  } steps[] = {{pv(320), pv(0), true},
-               {pv(21.5L), pv(21.5L), false},
-               {pv(400), pv(21.5L), true},
-               {inf, pv(21.5L), true},
-               {pv(22), pv(22), false},
-               {host::checks::special::kNegativeZero, host::checks::special::kNegativeZero, false}};
+  } steps[] = {
+      {pv(320), pv(0), true},     {pv(21.5L), pv(21.5L), false},
+      {pv(400), pv(21.5L), true}, {inf, pv(21.5L), true},
+      {pv(22), pv(22), false},    {frame::special::kNegativeZero, frame::special::kNegativeZero, false}};
   const unsigned last = n - 1;
   for (const auto& s : steps) {
     in[last] = s.reading;

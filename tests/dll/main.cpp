@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/checks/special_values.h"
+#include "frame/special_values.h"
 #include "host/library/clock.h"
 #include "tests/dll/libraries.h"
 
@@ -63,7 +63,7 @@ std::string hex(const PinValue& v) {
 
 const std::vector<PinValue>& specialValues() {
   static const std::vector<PinValue> values = [] {
-    std::vector<PinValue> v = host::checks::special::all();
+    std::vector<PinValue> v = frame::special::all();
     v.push_back(pv(320));   // the limit hold's limit
     v.push_back(pv(0.5L));  // a digitizer's halfway case
     return v;

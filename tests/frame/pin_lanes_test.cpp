@@ -36,7 +36,7 @@ std::ostream& operator<<(std::ostream& os, const Triple& c) {
 // place.
 std::vector<Triple> triples(std::mt19937_64& random) {
   const auto unit = [&] { return unitDraw(random); };
-  const auto& specials = host::checks::special::all();
+  const auto& specials = frame::special::all();
   std::vector<Triple> v;
   for (int i = 0; i < 20000; ++i) {
     const int scale = static_cast<int>(random() % 41) - 20;
@@ -161,7 +161,7 @@ TEST(PinLanes, EightLanesDecideAsOneChannelAtATime) {
   if (!frame::useAvx2) GTEST_SKIP() << "the AVX2 lanes do not run here; the FPU decides every band";
   std::mt19937_64 random(8);
   const auto unit = [&] { return unitDraw(random); };
-  const auto& specials = host::checks::special::all();
+  const auto& specials = frame::special::all();
   const auto value = [&](int scale) {
     switch (random() % 6) {
       case 0:
@@ -220,7 +220,7 @@ TEST(PinLanes, EightLanesReadIntegersAsOneAtATime) {
     lowBit.bytes[0] |= 1;  // a fraction far below the point, or an unnormal's bit
     values.push_back(lowBit);
   }
-  for (const PinValue& v : host::checks::special::all()) values.push_back(v);
+  for (const PinValue& v : frame::special::all()) values.push_back(v);
   // Exponent 0 with bits in the high half of the significand only: no zero.
   values.push_back(frame::makePinValue(false, 0, 1ull << 63));
   values.push_back(frame::makePinValue(true, 0, 1ull << 32));

@@ -23,7 +23,7 @@ using namespace test;
 
 // Edge encodings and random ones, with every class of the x87 format.
 std::vector<PinValue> encodings(std::size_t randoms) {
-  std::vector<PinValue> v = host::checks::special::all();
+  std::vector<PinValue> v = frame::special::all();
   for (long double x : {0.0L,
                         -0.0L,
                         319.99999999999999L,

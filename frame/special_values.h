@@ -1,15 +1,13 @@
 // Pin values that are not ordinary numbers, and the extremes: what a block
-// must survive on any pin without trapping.
+// must survive on any pin without trapping, for the checks of a library and
+// the tests alike.
 #pragma once
 
 #include <vector>
 
 #include "frame/pin.h"
 
-namespace host::checks::special {
-
-using frame::makePinValue;
-using frame::PinValue;
+namespace frame::special {
 
 inline const PinValue kQuietNaN = makePinValue(false, 0x7FFF, 0xC000000000000000u);
 inline const PinValue kIndefinite = makePinValue(true, 0x7FFF, 0xC000000000000000u);  // the FPU's own NaN
@@ -35,4 +33,4 @@ inline const std::vector<PinValue>& all() {
   return values;
 }
 
-}  // namespace host::checks::special
+}  // namespace frame::special
