@@ -48,6 +48,16 @@ function(add_version_resource name file_name description type)
 endfunction()
 
 function(add_block_library name description source)
+  # A block uses the frame and its own folder, nothing of blockhost or the
+  # tests: checked once for each folder of blocks.
+  get_directory_property(checked BLOCK_INCLUDES_CHECKED)
+  if(NOT checked)
+    set_directory_properties(PROPERTIES BLOCK_INCLUDES_CHECKED TRUE)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(MAKE_C_IDENTIFIER ${folder} id)
+    include_check_sources(block_sources ${CMAKE_CURRENT_SOURCE_DIR})
+    add_include_check(${id}_includes AREA ${folder}/ FILES ${block_sources} MAY_USE frame/ ${folder}/)
+  endif()
   set(definitions ${ARGN})
   set(shipped_folder ${BLOCKS_DLL_DIR})
   set(plain_folder ${BLOCKS_PLAIN_DLL_DIR})
