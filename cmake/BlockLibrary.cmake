@@ -8,10 +8,13 @@
 # exports at their ordinals from the module-definition file written from
 # frame/abi.h, the C and C++ runtimes linked statically, and a version
 # resource whose description is DESCRIPTION. The DLLs are collected in
-# ${BLOCKS_DLL_DIR}; the native build only records the library. Each library
-# is also built with the plain forms of the frame forced (FRAME_PLAIN_FORMS:
-# the byte moves and the lanes), as a processor without SSE2 runs it, into
-# ${BLOCKS_PLAIN_DLL_DIR} for the tests: the target NAME builds both.
+# ${BLOCKS_DLL_DIR}; the native build only records the library. For the
+# tests, each library is also built twice more with a form of the frame's
+# byte moves and lanes forced when it is compiled: the plain forms
+# (FRAME_TEST_PLAIN_FORMS), as a processor without SSE2 runs it, into
+# ${BLOCKS_PLAIN_DLL_DIR}, and the SSE2 forms (FRAME_TEST_SSE2_FORMS), as one
+# without AVX2 runs it, into ${BLOCKS_SSE2_DLL_DIR}; the target NAME builds
+# all three. The shipped DLL chooses from the processor alone.
 #
 # A library's reference scenario is FILE in its folder (scenario.csv unless
 # SCENARIO says otherwise) and its expected outputs NAME.expected.csv beside
@@ -22,6 +25,7 @@
 # of that list (and so out of dist/, the release, the docs and those tests).
 set(BLOCKS_DLL_DIR ${PROJECT_BINARY_DIR}/dlls)
 set(BLOCKS_PLAIN_DLL_DIR ${PROJECT_BINARY_DIR}/dlls-plain)
+set(BLOCKS_SSE2_DLL_DIR ${PROJECT_BINARY_DIR}/dlls-sse2)
 set(BLOCKS_UNSHIPPED_DLL_DIR ${PROJECT_BINARY_DIR}/unshipped)
 set_property(GLOBAL PROPERTY BLOCK_LIBRARIES "")
 set_property(GLOBAL PROPERTY BLOCK_UNIT_TESTS "")
@@ -85,6 +89,24 @@ function(add_version_resource name file_name description type)
 endfunction()
 
 function(add_block_library name description source)
+  # A block uses the frame and its own folder, nothing of blockhost or the
+  # tests; its unit tests beside it may use the tests' harness too: checked
+  # once for each folder of blocks.
+  get_directory_property(checked BLOCK_INCLUDES_CHECKED)
+  if(NOT checked)
+    set_directory_properties(PROPERTIES BLOCK_INCLUDES_CHECKED TRUE)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(MAKE_C_IDENTIFIER ${folder} id)
+    include_check_sources(block_sources ${CMAKE_CURRENT_SOURCE_DIR})
+    set(block_tests ${block_sources})
+    list(FILTER block_sources EXCLUDE REGEX "_test\\.cpp$")
+    list(FILTER block_tests INCLUDE REGEX "_test\\.cpp$")
+    add_include_check(${id}_includes AREA ${folder}/ FILES ${block_sources} MAY_USE frame/ ${folder}/)
+    if(block_tests)
+      add_include_check(${id}_test_includes AREA "the tests in ${folder}/" FILES ${block_tests}
+                        MAY_USE frame/ ${folder}/ tests/harness.h)
+    endif()
+  endif()
   cmake_parse_arguments(PARSE_ARGV 3 arg "NOT_SHIPPED" "SCENARIO" "")
   set(definitions ${arg_UNPARSED_ARGUMENTS})
   if(NOT arg_SCENARIO)
@@ -92,9 +114,11 @@ function(add_block_library name description source)
   endif()
   set(shipped_folder ${BLOCKS_DLL_DIR})
   set(plain_folder ${BLOCKS_PLAIN_DLL_DIR})
+  set(sse2_folder ${BLOCKS_SSE2_DLL_DIR})
   if(arg_NOT_SHIPPED)
     set(shipped_folder ${BLOCKS_UNSHIPPED_DLL_DIR})
     set(plain_folder ${BLOCKS_UNSHIPPED_DLL_DIR}-plain)
+    set(sse2_folder ${BLOCKS_UNSHIPPED_DLL_DIR}-sse2)
   else()
     set(folder ${CMAKE_CURRENT_SOURCE_DIR})
     foreach(file ${arg_SCENARIO} ${name}.expected.csv)
@@ -115,7 +139,7 @@ function(add_block_library name description source)
     return()
   endif()
   add_version_resource(${name} ${name}.dll "${description}" VFT_DLL)
-  foreach(variant "" _plain)
+  foreach(variant "" _plain _sse2)
     set(target ${name}${variant})
     add_library(${target} SHARED ${source} ${BLOCKS_EXPORTS_DEF} ${${name}_rc})
     target_link_libraries(${target} PRIVATE frame)
@@ -124,8 +148,11 @@ function(add_block_library name description source)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s)
     set(folder ${shipped_folder})
     if(variant STREQUAL "_plain")
-      target_compile_definitions(${target} PRIVATE FRAME_PLAIN_FORMS)
+      target_compile_definitions(${target} PRIVATE FRAME_TEST_PLAIN_FORMS)
       set(folder ${plain_folder})
+    elseif(variant STREQUAL "_sse2")
+      target_compile_definitions(${target} PRIVATE FRAME_TEST_SSE2_FORMS)
+      set(folder ${sse2_folder})
     endif()
     set_target_properties(${target} PROPERTIES
       PREFIX ""
@@ -134,6 +161,6 @@ function(add_block_library name description source)
       LIBRARY_OUTPUT_DIRECTORY ${folder}
       ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/import${variant})
   endforeach()
-  # Building a library builds its plain twin too, which the tests run beside it.
-  add_dependencies(${name} ${name}_plain)
+  # Building a library builds its twins too, which the tests run beside it.
+  add_dependencies(${name} ${name}_plain ${name}_sse2)
 endfunction()

@@ -39,6 +39,27 @@ struct PinValue {
 static_assert(sizeof(PinValue) == 10 && alignof(PinValue) == 1,
               "pin arrays are packed at 10 bytes per element");
 
+// A pin value as the three words frame code stores one in: bytes 0 to 3
+// and 4 to 7 (makePinValue's 8-byte significand, two 4-byte stores on the
+// 32-bit target) and bytes 8 and 9 (the sign and exponent). A move handed
+// a value as its words reads no memory for it; one that loads a value as
+// these words takes each from one store still in flight, where a load
+// that spans two stores would wait for both.
+struct PinWords {
+  std::int32_t low, high;
+  std::int16_t top;
+};
+static_assert(sizeof(PinWords::low) + sizeof(PinWords::high) + sizeof(PinWords::top) == sizeof(PinValue),
+              "the words cover the ten bytes");
+
+inline PinWords wordsOf(const PinValue& v) {
+  PinWords w;
+  std::memcpy(&w.low, v.bytes, 4);
+  std::memcpy(&w.high, v.bytes + 4, 4);
+  std::memcpy(&w.top, v.bytes + 8, 2);
+  return w;
+}
+
 // A host-owned packed array of pin values: element i starts at byte 10*i.
 using PinArray = PinValue*;
 using ConstPinArray = const PinValue*;
@@ -120,6 +141,15 @@ constexpr bool isFinite(const PinValue& v) {
   return (e == 0) | ((e != 0x7FFF) & ((v.bytes[7] & 0x80u) != 0));
 }
 
+// Whether `limit` is a positive normal value whose significand ends in 48
+// zero bits (320 is): then bytes 6 to 9 of any value (topWord: the sign,
+// the exponent and the top 16 significand bits) decide whether it lies
+// below the limit, in one 32-bit comparison, but for the encodings with the
+// sign set and the largest exponent.
+constexpr bool topWordDecidesBelow(const PinValue& limit) {
+  return !signBit(limit) && classify(limit) == PinClass::Normal && (significand(limit) << 16) == 0;
+}
+
 // Exactly `v < limit` as the FPU's quiet comparison gives it, for a positive
 // normal limit, computed from the bits alone: no FPU instruction, no flag.
 constexpr bool isBelow(const PinValue& v, const PinValue& positiveNormalLimit) {
@@ -130,10 +160,8 @@ constexpr bool isBelow(const PinValue& v, const PinValue& positiveNormalLimit) {
   if (signBit(v)) return e != 0x7FFF || m << 1 == 0;  // ordered negatives, -inf included
   const std::uint16_t limitE = biasedExponent(positiveNormalLimit);
   const std::uint64_t limitM = significand(positiveNormalLimit);
-  if ((limitM << 16) == 0) {
-    // The limit's significand ends in 48 zero bits: the exponent and the
-    // top 16 significand bits decide, in one 32-bit comparison (both signs
-    // are clear).
+  if (topWordDecidesBelow(positiveNormalLimit)) {
+    // Both signs are clear.
     return topWord(v) < topWord(positiveNormalLimit);  // +inf and NaNs lie above
   }
   return e < limitE || (e == limitE && m < limitM);

@@ -2,18 +2,19 @@
 // that hold integers, all their bytes) side by side in the 32-bit lanes of
 // an AVX2 register where the processor has them, so that a block can
 // decide eight channels at once, without a branch and without the FPU.
-// The lanes are chosen once, when the library is loaded (never in a build
-// with FRAME_PLAIN_FORMS defined); without them, the plain form leaves the
-// decision to the FPU. Each reading has an inline form, for a block's own
-// function in the lanes, and a form to call. Integer instructions only:
-// the x87 state and MXCSR stay as they are.
+// The lanes are chosen once, when the library is loaded, with the AVX2
+// forms of the byte moves (never in a test build that forces the plain or
+// the SSE2 forms); without them, the plain form leaves the decision to the
+// FPU. Each reading has an inline form, for a block's own function in the
+// lanes, and a form to call. Integer instructions only: the x87 state and
+// MXCSR stay as they are.
 #pragma once
 
 #include <cstdint>
 
-#include "frame/cpu.h"
+#include "frame/forms.h"
 #include "frame/pin.h"
-#include "frame/pin_moves.h"
+#include "frame/pin_moves_avx2.h"
 
 #if FRAME_HAS_SSE2_FORMS
 #include <immintrin.h>

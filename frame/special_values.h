@@ -1,5 +1,6 @@
 // Pin values that are not ordinary numbers, and the extremes: what a block
-// must survive on any pin without trapping.
+// must survive on any pin without trapping, for the checks of a library and
+// the tests alike.
 #pragma once
 
 #include <vector>
@@ -7,9 +8,6 @@
 #include "frame/pin.h"
 
 namespace frame::special {
-
-using frame::makePinValue;
-using frame::PinValue;
 
 inline const PinValue kQuietNaN = makePinValue(false, 0x7FFF, 0xC000000000000000u);
 inline const PinValue kIndefinite = makePinValue(true, 0x7FFF, 0xC000000000000000u);  // the FPU's own NaN

@@ -171,7 +171,7 @@ struct DeviationHold {
     held = outOfBand & heldIfOut;
     frame::avx2::passExceptHeldInline<kChannels>(out, in, user + kAccepted, held);
     frame::avx2::keepOrSetInline<kChannels>(user + kHoldStart, held, outOfBand & restartIfOut,
-                                            frame::fromInt32(msOfDay));
+                                            frame::wordsOf(frame::fromInt32(msOfDay)));
     return true;
   }
 #endif

@@ -48,7 +48,7 @@ struct LimitHold {
   }
 
   static void calculate(ConstPinArray in, PinArray out, PinArray user, ClockReading) {
-    const std::uint32_t alarm = frame::notBelowMask<N>(in, kInvalidLimit);
+    const std::uint32_t alarm = frame::notBelowMask<N, kInvalidLimit>(in);
     // Every reading passes and is remembered, but the invalid ones: their
     // output repeats the last valid reading, which their slot keeps.
     frame::passExceptHeld<N>(out, in, user, alarm);

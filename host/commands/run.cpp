@@ -67,7 +67,7 @@ constexpr const char* kDefaultStart = "2026-01-01T00:00:00.000";
 // A control word: hex with 0x, else decimal; at most 0xFFFF.
 bool controlWordFrom(const std::string& text, std::uint16_t& word) {
   std::uint64_t v = 0;
-  if (text.size() > 2 && (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)) {
+  if (text.size() > 2 && text.rfind("0x", 0) == 0) {
     if (text.size() > 6) return false;
     for (std::size_t i = 2; i < text.size(); ++i) {
       const char c = text[i];
@@ -261,7 +261,7 @@ text::ExitStatus run() {
   // The plot draws the reference beside each output that leaves it.
   if (plot && expect)
     expect->setCycleListener(
-        [&plot](replay::Pins reference, const std::vector<bool>& differs) { plot->reference(reference, differs); });
+        [&plot](replay::PinValues row, const std::vector<bool>& differs) { plot->reference(row, differs); });
   replay::ProgressSink progress;
   std::vector<replay::Sink*> sinks;
   if (csvFile) sinks.push_back(&csv);

@@ -198,6 +198,34 @@ bool readRelocations(const Reader& r, std::uint32_t rva, std::uint32_t size, std
   return true;
 }
 
+// The loader copies the template from StartAddressOfRawData to
+// EndAddressOfRawData into each thread's block, writes the block's index
+// at AddressOfIndex and calls each function of the zero-ended array at
+// AddressOfCallBacks. These are addresses at the image's preferred base
+// (the relocations move them with it): the template, the index and every
+// callback must lie in the mapped image, and the array in the file's data,
+// where the reader can follow it to its end.
+bool readThreadLocalStorage(const Reader& r, std::uint32_t rva, std::uint64_t imageBase, std::string& error) {
+  const char* const unsound = "a PE file whose thread-local storage table is unsound";
+  const std::size_t t = r.span(rva, 24);
+  if (t == kNone) return fail(error, unsound);
+  // An address below the base wraps far beyond any section.
+  const auto rvaOf = [&](std::uint32_t address) { return std::uint64_t{address} - imageBase; };
+  const std::uint32_t start = r.u32(t), end = r.u32(t + 4), index = r.u32(t + 8), callbacks = r.u32(t + 12);
+  if (end < start || (end > start && !r.mapped(rvaOf(start), end - start)) || !r.mapped(rvaOf(index), 4))
+    return fail(error, unsound);
+  if (callbacks == 0) return true;
+  // Each entry is four bytes of one section's file data: the loop ends
+  // within the file.
+  for (std::uint64_t entry = rvaOf(callbacks);; entry += 4) {
+    const std::size_t c = r.span(entry, 4);
+    if (c == kNone) return fail(error, unsound);
+    const std::uint32_t callback = r.u32(c);
+    if (callback == 0) return true;
+    if (!r.mapped(rvaOf(callback), 1)) return fail(error, unsound);
+  }
+}
+
 }  // namespace
 
 bool readLibraryFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
@@ -230,7 +258,7 @@ bool parsePeImage(const std::vector<std::uint8_t>& bytes, PeImage& image, std::s
   image.isPe32 = magic == 0x10B;
   if (!image.isPe32) return true;  // the tables of a 64-bit image are not needed
   if (optionalSize < 96) return fail(error, "a PE32 file with a truncated optional header");
-  const std::uint64_t sizeOfImage = r.u32(optional + 56);
+  const std::uint64_t imageBase = r.u32(optional + 28), sizeOfImage = r.u32(optional + 56);
   const std::uint32_t directoryCount = r.u32(optional + 92);
   if (directoryCount > 16 || 96 + 8ull * directoryCount > optionalSize)
     return fail(error, "a PE32 file whose data directories do not fit its optional header");
@@ -256,9 +284,7 @@ bool parsePeImage(const std::vector<std::uint8_t>& bytes, PeImage& image, std::s
   if (rvas[0] != 0 && !readExports(r, rvas[0], image, error)) return false;
   if (rvas[1] != 0 && !readImports(r, rvas[1], image, error)) return false;
   if (rvas[5] != 0 && !readRelocations(r, rvas[5], sizes[5], sizeOfImage, error)) return false;
-  if (rvas[9] != 0 && r.span(rvas[9], 24) == kNone)
-    return fail(error, "a PE file whose thread-local storage table is unsound");
-  return true;
+  return rvas[9] == 0 || readThreadLocalStorage(r, rvas[9], imageBase, error);
 }
 
 }  // namespace host::library

@@ -163,7 +163,7 @@ bool Replay::pass(const Batch& b, const std::vector<Sink*>& sinks, text::Failure
   const std::size_t inputs = pins_.inputs.size(), outputs = pins_.outputs.size();
   for (std::size_t i = 0; i < b.done; ++i) {
     ++cycles_;
-    const Pins cycleIn(b.inputs.data() + i * inputs, inputs), cycleOut(b.outputs.data() + i * outputs, outputs);
+    const PinValues cycleIn(b.inputs.data() + i * inputs, inputs), cycleOut(b.outputs.data() + i * outputs, outputs);
     for (Sink* s : sinks)
       if (!s->add(b.cycles[i], cycleIn, cycleOut, failure)) return false;
   }

@@ -9,7 +9,9 @@
 namespace host::text {
 namespace {
 
-constexpr std::uint64_t kDefaultNaN = 0xC000000000000000u;
+// The significand of a quiet NaN without payload: with the sign set, the
+// x87's own NaN (the indefinite), which "-nan" reads to and names.
+constexpr std::uint64_t kQuietNaNSignificand = 0xC000000000000000u;
 constexpr std::uint64_t kInfinity = 0x8000000000000000u;
 constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
 
@@ -56,7 +58,7 @@ bool special(std::string_view text, frame::PinValue& v) {
   std::string_view t = text;
   if (!t.empty() && (t[0] == '+' || t[0] == '-')) negative = t[0] == '-', t.remove_prefix(1);
   if (sameLetters(t, "nan") || t == "1.#QNAN" || t == "1.#IND" || t == "1.#SNAN") {
-    v = frame::makePinValue(negative, 0x7FFF, kDefaultNaN);
+    v = frame::makePinValue(negative, 0x7FFF, kQuietNaNSignificand);
     return true;
   }
   if (sameLetters(t, "inf") || sameLetters(t, "infinity") || t == "1.#INF") {
@@ -234,7 +236,7 @@ std::size_t nonDecimal(const frame::PinValue& v, char* out) {
     case frame::PinClass::Infinite:
       return copy(out, negative ? "-inf" : "inf");
     case frame::PinClass::QuietNaN:
-      if (frame::significand(v) == kDefaultNaN) return copy(out, negative ? "-nan" : "nan");
+      if (frame::significand(v) == kQuietNaNSignificand) return copy(out, negative ? "-nan" : "nan");
       return rawBytes(v, out);
     case frame::PinClass::Normal:
       return 0;

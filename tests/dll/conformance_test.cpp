@@ -13,6 +13,7 @@
 #include <random>
 #include <tuple>
 
+#include "frame/special_values.h"
 #include "host/checks/registry.h"
 #include "host/checks/runner.h"
 #include "frame/special_values.h"
@@ -35,7 +36,7 @@ void setControlWord(std::uint16_t word) { asm volatile("fnclex\n\tfldcw %0" : : 
 std::string referenceTouchedSlots(const Reference& r) {
   std::vector<std::size_t> touched;
   for (int run = 0; run < 2; ++run) {
-    Pins in(r.inputs, 0), out(r.outputs), user(host::library::kUserSlotsGiven, 0);
+    GuardedArray in(r.inputs, 0), out(r.outputs), user(host::library::kUserSlotsGiven, 0);
     const auto specials = host::checks::mixedReadings();
     const std::size_t cycles = run == 0 ? 12 : specials.size();
     std::int32_t ms = 36'000'000;
@@ -147,7 +148,7 @@ TEST_P(Conformance, EveryCallLeavesTheBlocksBytes) {
   const std::uint16_t controlWords[] = {0x037F, 0x1332, 0x027F, 0x0F7F, 0x007F, 0x0B7F};
   for (int run = 0; run < 6; ++run) {
     SCOPED_TRACE(testing::Message() << "run " << run);
-    Pins in(row.inputs, 0), out(row.outputs), user(row.userSlots), refOut(row.outputs),
+    GuardedArray in(row.inputs, 0), out(row.outputs), user(row.userSlots), refOut(row.outputs),
         refUser(row.userSlots);
     l.lib.settings.controlWord = controlWords[run];
     l.lib.settings.espModulo16 = 4u * static_cast<std::uint32_t>(run % 4);

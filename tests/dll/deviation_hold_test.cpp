@@ -16,7 +16,7 @@ namespace {
 
 struct DeviationHoldDll : testing::Test {
   Loaded l{"DeviationHold"};
-  Pins in{9}, out{9}, user{81};
+  GuardedArray in{9}, out{9}, user{81};
 
   void start(std::int32_t ms, std::int32_t weekday, long double value) {
     for (int c = 0; c < 8; ++c) in[c] = pv(value);
@@ -120,7 +120,7 @@ TEST(DeviationHoldRealClock, StepIsHeldForAbout2900msThenTakenOver) {
   ASSERT_TRUE(host::library::redirectImport(
       l.lib.module(), "KERNEL32.dll", "GetLocalTime",
       reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLocalTime"))));
-  Pins in(9), out(9), user(81);
+  GuardedArray in(9), out(9), user(81);
   for (int c = 0; c < 9; ++c) in[c] = pv(c == 8 ? 1 : 0);
   l.lib.simStart(in.data(), out.data(), user.data());
   in[0] = pv(100);

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::uint16_t kNearest = 0x037F, kDown = 0x077F, kUp = 0x0B7F, kTruncate = 0x0F7F;
 
-std::uint64_t bitsOf(const Pins& out, unsigned outputs) {
+std::uint64_t bitsOf(const GuardedArray& out, unsigned outputs) {
   std::uint64_t bits = 0;
   for (unsigned b = 0; b < outputs; ++b) {
     if (out[b] == pv(5))
@@ -23,7 +23,7 @@ std::uint64_t bitsOf(const Pins& out, unsigned outputs) {
 // The bits for `input`, digitized after a value that sets every output, so
 // that an output the block fails to clear shows.
 std::uint64_t digitize(Loaded& l, unsigned outputs, const PinValue& input) {
-  Pins in(1), out(outputs), user(1);
+  GuardedArray in(1), out(outputs), user(1);
   l.lib.simStart(in.data(), out.data(), user.data());
   const std::uint16_t controlWord = l.lib.settings.controlWord;
   l.lib.settings.controlWord = 0x037F;

@@ -34,8 +34,8 @@ struct Loaded {
 };
 
 // A pin array with `spare` guard slots past its end.
-struct Pins : GuardedPins {
-  explicit Pins(std::size_t n, std::size_t spare = 8) : GuardedPins(n, spare) {}
+struct GuardedArray : GuardedPins {
+  explicit GuardedArray(std::size_t n, std::size_t spare = 8) : GuardedPins(n, spare) {}
   bool spareUntouched() const { return written(size()).empty(); }
 };
 

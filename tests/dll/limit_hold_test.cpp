@@ -17,19 +17,17 @@ TEST_P(LimitHoldDll, ReplacesInvalidReadingsAndSignalsThem) {
   const unsigned n = row.inputs;
   Loaded l(row.name);
   l.lib.settings.controlWord = 0x1332;
-  Pins in(n), out(n + 1), user(n);
+  GuardedArray in(n), out(n + 1), user(n);
   for (unsigned c = 0; c < n; ++c) in[c] = pv(c);
   l.lib.simStart(in.data(), out.data(), user.data());
   const PinValue inf = frame::special::kPlusInfinity;
   struct Step {
     PinValue reading, output;
     bool alarm;
-  } steps[] = {{pv(320), pv(0), true},
-               {pv(21.5L), pv(21.5L), false},
-               {pv(400), pv(21.5L), true},
-               {inf, pv(21.5L), true},
-               {pv(22), pv(22), false},
-               {frame::special::kNegativeZero, frame::special::kNegativeZero, false}};
+  } steps[] = {
+      {pv(320), pv(0), true},     {pv(21.5L), pv(21.5L), false},
+      {pv(400), pv(21.5L), true}, {inf, pv(21.5L), true},
+      {pv(22), pv(22), false},    {frame::special::kNegativeZero, frame::special::kNegativeZero, false}};
   const unsigned last = n - 1;
   for (const auto& s : steps) {
     in[last] = s.reading;

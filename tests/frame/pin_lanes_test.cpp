@@ -158,7 +158,7 @@ TEST(PinLanes, KeysDecideWhatIsPlain) {
 // whatever the lanes decide, each channel decides alike, and they decide
 // every set of eight that each channel decides.
 TEST(PinLanes, EightLanesDecideAsOneChannelAtATime) {
-  if (!frame::useAvx2) GTEST_SKIP() << "this processor has no AVX2; the FPU decides every band";
+  if (!frame::useAvx2) GTEST_SKIP() << "the AVX2 lanes do not run here; the FPU decides every band";
   std::mt19937_64 random(8);
   const auto unit = [&] { return unitDraw(random); };
   const auto& specials = frame::special::all();
@@ -210,7 +210,7 @@ TEST(PinLanes, EightLanesDecideAsOneChannelAtATime) {
 // sign, values a bit away from them and every special encoding, in every
 // lane, with the limits on and beside the values.
 TEST(PinLanes, EightLanesReadIntegersAsOneAtATime) {
-  if (!frame::useAvx2) GTEST_SKIP() << "this processor has no AVX2; the starts are read one at a time";
+  if (!frame::hasAvx2(frame::readCpuFeatures())) GTEST_SKIP() << "this processor has no AVX2";
   std::vector<PinValue> values = {PinValue{}, kNegativeZero};
   for (std::int64_t n : {1LL, -1LL, 2LL, 2900LL, 86'399'999LL, -86'400'000LL, (1LL << 30) + 1,
                          (1LL << 31) - 1, -((1LL << 31) - 1), 1LL << 31, -(1LL << 31), 1LL << 40}) {

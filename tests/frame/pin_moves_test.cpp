@@ -1,14 +1,18 @@
-// The fast byte moves and the integer rounding against their plain
-// definitions: every form gives the same bytes and the same answers, over
-// edge and random encodings, and writes nothing outside its pins.
+// The byte moves in every form, and the integer rounding, against their
+// plain definitions: each form gives the same bytes and the same answers
+// over one table of cases, edge and random encodings, and writes nothing
+// outside its pins.
 #include "frame/pin_moves.h"
 
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "frame/fpu.h"
 #include "tests/harness.h"
@@ -16,15 +20,6 @@
 namespace {
 
 using namespace test;
-
-// The plain definition of notBelowMask: one comparison a pin.
-template <std::size_t N>
-std::uint32_t notBelowMaskPlain(const PinValue* pins, const PinValue& limit) {
-  std::uint32_t mask = 0;
-  for (std::size_t c = 0; c < N; ++c)
-    mask |= static_cast<std::uint32_t>(!frame::isBelow(pins[c], limit)) << c;
-  return mask;
-}
 
 // Edge encodings and random ones, with every class of the x87 format.
 std::vector<PinValue> encodings(std::size_t randoms) {
@@ -69,41 +64,6 @@ std::vector<PinValue> encodings(std::size_t randoms) {
   return v;
 }
 
-template <std::size_t N>
-void checkClassification(const std::vector<PinValue>& values) {
-  const PinValue limit = frame::fromInt32(320);
-  std::mt19937_64 random(N);
-  std::vector<PinValue> pins(N);
-  for (std::size_t round = 0; round < 4000; ++round) {
-    for (auto& p : pins) p = values[random() % values.size()];
-    const std::uint32_t expected = notBelowMaskPlain<N>(pins.data(), limit);
-    ASSERT_EQ(frame::notBelowMask<N>(pins.data(), limit), expected) << N << " pins, round " << round;
-    ASSERT_EQ(frame::notBelowMaskScalar<N>(pins.data(), limit), expected) << N << " pins, round " << round;
-    // Each vector form alone, with the suspects settled as the dispatch does.
-    const auto settled = [&](std::uint32_t mask, std::uint32_t suspects) {
-      return frame::settleLargestNegatives(pins.data(), mask, suspects);
-    };
-    const auto key = static_cast<std::int32_t>(frame::topWord(limit));
-    std::uint32_t suspects = 0;
-    const std::uint32_t sse2 = frame::sse2::notBelowMask<N>(pins.data(), key, suspects);
-    ASSERT_EQ(settled(sse2, suspects), expected) << N << " pins, round " << round << ", SSE2";
-    if constexpr (N % 4 == 0) {
-      const std::uint32_t avx2 = frame::avx2::notBelowMask<N>(pins.data(), key, suspects);
-      ASSERT_EQ(settled(avx2, suspects), expected) << N << " pins, round " << round << ", AVX2";
-    }
-  }
-}
-
-TEST(PinMoves, ClassificationAgainstALimitIsTheComparisonsOwn) {
-  ASSERT_TRUE(frame::useSse2) << "the native build runs the SSE2 forms";
-  ASSERT_TRUE(frame::useAvx2) << "this machine has AVX2, and the tests run its forms";
-  const auto values = encodings(20000);
-  checkClassification<16>(values);
-  checkClassification<20>(values);
-  checkClassification<32>(values);
-  checkClassification<5>(values);
-}
-
 // Pins in a region with guard bytes on both sides, to show that a move
 // writes exactly its pins. The pins start as the guard bytes or as given.
 struct Guarded {
@@ -123,178 +83,358 @@ struct Guarded {
   }
 };
 
-template <std::size_t N, class Move>
-void checkMove(Move&& move, const std::vector<PinValue>& expected) {
-  Guarded to(N);
-  move(to.pins());
-  to.expect({expected.begin(), expected.begin() + N}, "the move");
-}
-
-template <std::size_t N>
-void checkCopies(const std::vector<PinValue>& values) {
-  std::vector<PinValue> from(N);
-  for (std::size_t c = 0; c < N; ++c) from[c] = values[(c * 7919) % values.size()];
-  checkMove<N>([&](PinValue* to) { frame::copyPins<N>(to, from.data()); }, from);
-  checkMove<N>([&](PinValue* to) { frame::plain::copyBytes<10 * N>(to, from.data()); }, from);
-  if constexpr (10 * N >= 16)
-    checkMove<N>([&](PinValue* to) { frame::sse2::copyBytes<10 * N>(to, from.data()); }, from);
-  if constexpr (10 * N >= 32)
-    checkMove<N>([&](PinValue* to) { frame::avx2::copyBytes<10 * N>(to, from.data()); }, from);
-}
-
-TEST(PinMoves, CopiesWriteTheSameBytesAndNothingBeyond) {
-  const auto values = encodings(100);
-  checkCopies<1>(values);
-  checkCopies<2>(values);
-  checkCopies<16>(values);
-  checkCopies<20>(values);
-  checkCopies<32>(values);
-}
-
-// Pins are chosen from a run or cleared, bit by bit, alike in every form,
-// in place or from another array.
-template <std::size_t N>
-void checkSelect(const std::vector<PinValue>& values) {
-  using Select = void (*)(PinValue*, const PinValue*, std::uint32_t);
-  const std::pair<const char*, Select> selects[] = {{"dispatched", &frame::selectPins<N>},
-                                                    {"plain", &frame::plain::selectPins<N>},
-                                                    {"sse2", &frame::sse2::selectPins<N>},
-                                                    {"avx2", &frame::avx2::selectPins<N>}};
-  std::vector<PinValue> from(N);
-  for (std::size_t c = 0; c < N; ++c) from[c] = values[(c * 31 + 7) % values.size()];
-  for (std::uint32_t chosen : {0x0u, 0xFFFFFFFFu, 0x12345678u, 0x80000001u, 0xAAAAAAAAu, 0x00F0F00Fu}) {
-    SCOPED_TRACE(testing::Message() << N << " pins, chosen " << std::hex << chosen);
-    std::vector<PinValue> expected(N);
-    for (std::size_t c = 0; c < N; ++c) expected[c] = (chosen >> c & 1u) != 0 ? from[c] : PinValue{};
-    for (const auto& [name, select] : selects) {
-      checkMove<N>([&](PinValue* to) { select(to, from.data(), chosen); }, expected);
-      Guarded same(from);
-      select(same.pins(), same.pins(), chosen);
-      same.expect(expected, name);
-    }
-  }
-}
-
 // A level whose ten bytes all differ, so that a byte out of place shows.
 constexpr PinValue kLevel = frame::makePinValue(true, 0x4321, 0x8967452301EFCDABull);
 
-// Pins at one level or 0, bit by bit, from the table of pieces as from a
-// run of the level.
-template <std::size_t N>
-void checkLevel() {
-  std::mt19937 random(N);
-  std::vector<std::uint32_t> words = {0x0u, 0xFFFFFFFFu, 0x80000001u, 0xAAAAAAAAu, 0x55555555u};
-  for (int i = 0; i < 300; ++i) words.push_back(static_cast<std::uint32_t>(random()));
-  for (std::uint32_t chosen : words) {
-    SCOPED_TRACE(testing::Message() << N << " pins, chosen " << std::hex << chosen);
-    std::vector<PinValue> expected(N);
-    for (std::size_t c = 0; c < N; ++c) expected[c] = (chosen >> c & 1u) != 0 ? kLevel : PinValue{};
-    checkMove<N>([&](PinValue* to) { frame::levelPins<N, kLevel>(to, chosen); }, expected);
-    checkMove<N>([&](PinValue* to) { frame::avx2::levelPins<N, kLevel>(to, chosen); }, expected);
+enum class Move { Copy, Same, Pass, KeepOrSet, Select, Level, Classify };
+
+// Each form as this build can call it. Dispatched is the moves of
+// pin_moves.h, which run the form this build chose: AVX2 on this machine,
+// and the SSE2 or the plain form in the builds that force them, so that
+// every form runs every move there as a processor would. The others are
+// the functions of each form's own file, for the runs of pins it has them
+// for (has()); where it has none, the build that forces the form runs it.
+struct Dispatched {
+  static constexpr const char* kName = "dispatched";
+  static bool runsHere() { return true; }
+  static constexpr bool has(Move, std::size_t) { return true; }
+  template <std::size_t N>
+  static void copy(PinValue* to, const PinValue* from) {
+    frame::copyPins<N>(to, from);
+  }
+  template <std::size_t N>
+  static bool same(const PinValue* a, const PinValue* b) {
+    return frame::samePins<N>(a, b);
+  }
+  template <std::size_t N>
+  static void pass(PinValue* out, const PinValue* in, PinValue* kept, std::uint32_t held) {
+    frame::passExceptHeld<N>(out, in, kept, held);
+  }
+  template <std::size_t N>
+  static void keepOrSet(PinValue* pins, std::uint32_t keep, std::uint32_t set, const PinValue& value) {
+    frame::keepOrSet<N>(pins, keep, set, value);
+  }
+  template <std::size_t N>
+  static void select(PinValue* to, const PinValue* from, std::uint32_t chosen) {
+    frame::selectPins<N>(to, from, chosen);
+  }
+  template <std::size_t N>
+  static void level(PinValue* to, std::uint32_t chosen) {
+    frame::levelPins<N, kLevel>(to, chosen);
+  }
+  template <std::size_t N, PinValue Limit>
+  static std::uint32_t classify(const PinValue* pins) {
+    return frame::notBelowMask<N, Limit>(pins);
+  }
+};
+
+struct Plain {
+  static constexpr const char* kName = "plain";
+  static bool runsHere() { return true; }
+  // Its levels are its choice from a run of the level.
+  static constexpr bool has(Move m, std::size_t) { return m != Move::Level; }
+  template <std::size_t N>
+  static void copy(PinValue* to, const PinValue* from) {
+    frame::plain::copyBytes<10 * N>(to, from);
+  }
+  template <std::size_t N>
+  static bool same(const PinValue* a, const PinValue* b) {
+    return frame::plain::sameBytes<10 * N>(a, b);
+  }
+  template <std::size_t N>
+  static void pass(PinValue* out, const PinValue* in, PinValue* kept, std::uint32_t held) {
+    frame::plain::passExceptHeld<N>(out, in, kept, held);
+  }
+  template <std::size_t N>
+  static void keepOrSet(PinValue* pins, std::uint32_t keep, std::uint32_t set, const PinValue& value) {
+    frame::plain::keepOrSet<N>(pins, keep, set, value);
+  }
+  template <std::size_t N>
+  static void select(PinValue* to, const PinValue* from, std::uint32_t chosen) {
+    frame::plain::selectPins<N>(to, from, chosen);
+  }
+  template <std::size_t N>
+  static void level(PinValue*, std::uint32_t) {}
+  template <std::size_t N, PinValue Limit>
+  static std::uint32_t classify(const PinValue* pins) {
+    return frame::plain::notBelowMask<N, Limit>(pins);
+  }
+};
+
+// The keys compared, with the suspects settled as the dispatch settles them.
+template <std::uint32_t (*Keys)(const PinValue*, std::int32_t, std::uint32_t&), PinValue Limit>
+std::uint32_t settled(const PinValue* pins) {
+  std::uint32_t suspects = 0xDEAD;
+  const std::uint32_t mask = Keys(pins, static_cast<std::int32_t>(frame::topWord(Limit)), suspects);
+  return frame::settleLargestNegatives(pins, mask, suspects);
+}
+
+struct Sse2 {
+  static constexpr const char* kName = "sse2";
+  static bool runsHere() { return frame::hasSse2(frame::readCpuFeatures()); }
+  // Its holds are its blend (and, with nothing held, two copies), its keeps
+  // and sets its choice in place and the plain setting, its levels its
+  // choice from a run: as dispatched.
+  static constexpr bool has(Move m, std::size_t n) {
+    return m == Move::Classify ||
+           ((m == Move::Pass || m == Move::Select || m == Move::Copy || m == Move::Same) && 10 * n >= 16);
+  }
+  template <std::size_t N>
+  static void copy(PinValue* to, const PinValue* from) {
+    frame::sse2::copyBytes<10 * N>(to, from);
+  }
+  template <std::size_t N>
+  static bool same(const PinValue* a, const PinValue* b) {
+    return frame::sse2::sameBytes<10 * N>(a, b);
+  }
+  template <std::size_t N>
+  static void pass(PinValue* out, const PinValue* in, PinValue* kept, std::uint32_t held) {
+    frame::sse2::blendExceptHeld<N>(out, in, kept, held);
+  }
+  template <std::size_t N>
+  static void keepOrSet(PinValue*, std::uint32_t, std::uint32_t, const PinValue&) {}
+  template <std::size_t N>
+  static void select(PinValue* to, const PinValue* from, std::uint32_t chosen) {
+    frame::sse2::selectPins<N>(to, from, chosen);
+  }
+  template <std::size_t N>
+  static void level(PinValue*, std::uint32_t) {}
+  template <std::size_t N, PinValue Limit>
+  static std::uint32_t classify(const PinValue* pins) {
+    return settled<&frame::sse2::notBelowKeys<N>, Limit>(pins);
+  }
+};
+
+struct Avx2 {
+  static constexpr const char* kName = "avx2";
+  static bool runsHere() { return frame::hasAvx2(frame::readCpuFeatures()); }
+  // 32-byte pieces, and keys eight (or four) at a time.
+  static constexpr bool has(Move m, std::size_t n) { return m == Move::Classify ? n % 4 == 0 : 10 * n >= 32; }
+  template <std::size_t N>
+  static void copy(PinValue* to, const PinValue* from) {
+    frame::avx2::copyBytes<10 * N>(to, from);
+  }
+  template <std::size_t N>
+  static bool same(const PinValue* a, const PinValue* b) {
+    return frame::avx2::sameBytes<10 * N>(a, b);
+  }
+  template <std::size_t N>
+  static void pass(PinValue* out, const PinValue* in, PinValue* kept, std::uint32_t held) {
+    frame::avx2::passExceptHeld<N>(out, in, kept, held);
+  }
+  template <std::size_t N>
+  static void keepOrSet(PinValue* pins, std::uint32_t keep, std::uint32_t set, const PinValue& value) {
+    frame::avx2::keepOrSet<N>(pins, keep, set, value);
+  }
+  template <std::size_t N>
+  static void select(PinValue* to, const PinValue* from, std::uint32_t chosen) {
+    frame::avx2::selectPins<N>(to, from, chosen);
+  }
+  template <std::size_t N>
+  static void level(PinValue* to, std::uint32_t chosen) {
+    frame::avx2::levelPins<N, kLevel>(to, chosen);
+  }
+  template <std::size_t N, PinValue Limit>
+  static std::uint32_t classify(const PinValue* pins) {
+    return settled<&frame::avx2::notBelowKeys<N>, Limit>(pins);
+  }
+};
+
+template <class Form>
+class PinMovesInEveryForm : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Form::runsHere()) GTEST_SKIP() << "this processor cannot run the " << Form::kName << " form";
+  }
+};
+struct FormNames {
+  template <class Form>
+  static std::string GetName(int) {
+    return Form::kName;
+  }
+};
+using Forms = testing::Types<Dispatched, Plain, Sse2, Avx2>;
+TYPED_TEST_SUITE(PinMovesInEveryForm, Forms, FormNames);
+
+// f<N>() for each run of N pins of the table that the form has move M for;
+// a skip, saying so, where it has none.
+template <class Form, Move M, std::size_t... Ns, class F>
+void forEachCount(F&& f) {
+  if constexpr (!(Form::has(M, Ns) || ...)) {
+    GTEST_SKIP() << "the " << Form::kName
+                 << " form has no such move of its own: the build that forces the form runs it as dispatched";
+  } else {
+    (
+        [&] {
+          if constexpr (Form::has(M, Ns)) f.template operator()<Ns>();
+        }(),
+        ...);
   }
 }
 
-TEST(PinMoves, SelectedPinsAreTheRunsAndTheOthersZero) {
-  ASSERT_TRUE(frame::useAvx2) << "this machine has AVX2, and the tests run its forms";
+TYPED_TEST(PinMovesInEveryForm, CopiesWriteTheSameBytesAndNothingBeyond) {
   const auto values = encodings(100);
-  checkSelect<4>(values);
-  checkSelect<16>(values);
-  checkSelect<20>(values);
-  checkSelect<32>(values);
-  checkLevel<4>();
-  checkLevel<5>();
-  checkLevel<20>();
-  checkLevel<32>();
-}
-
-// Readings pass to the outputs and the kept slots but the held ones, and
-// slots are cleared but the held ones (or set to one value), alike in
-// every form.
-template <std::size_t N>
-void checkHeld(const std::vector<PinValue>& values) {
-  using Pass = void (*)(PinValue*, const PinValue*, PinValue*, std::uint32_t);
-  // Clearing but the held ones is choosing them in place.
-  using Clear = void (*)(PinValue*, std::uint32_t);
-  const std::pair<const char*, Pass> passes[] = {{"dispatched", &frame::passExceptHeld<N>},
-                                                 {"plain", &frame::plain::passExceptHeld<N>},
-                                                 {"sse2", &frame::sse2::passExceptHeld<N>},
-                                                 {"avx2", &frame::avx2::passExceptHeld<N>}};
-  const std::pair<const char*, Clear> clears[] = {
-      {"dispatched", [](PinValue* p, std::uint32_t h) { frame::selectPins<N>(p, p, h); }},
-      {"plain", [](PinValue* p, std::uint32_t h) { frame::plain::selectPins<N>(p, p, h); }}};
-  using KeepOrSet = void (*)(PinValue*, std::uint32_t, std::uint32_t, const PinValue&);
-  const std::pair<const char*, KeepOrSet> keepOrSets[] = {{"dispatched", &frame::keepOrSet<N>},
-                                                          {"plain", &frame::plain::keepOrSet<N>},
-                                                          {"avx2", &frame::avx2::keepOrSet<N>}};
-  const std::uint32_t all = frame::allPins<N>();
-  std::mt19937_64 random(N);
-  for (std::size_t round = 0; round < 2 + N + 100; ++round) {
-    // None, all, each one alone, then random sets.
-    const std::uint32_t held = round == 0      ? 0
-                               : round == 1    ? all
-                               : round < 2 + N ? std::uint32_t{1} << (round - 2)
-                                               : static_cast<std::uint32_t>(random()) & all;
-    SCOPED_TRACE(testing::Message() << N << " pins, held " << std::hex << held);
-    std::vector<PinValue> in(N), kept(N), passed(N), cleared(N);
-    for (std::size_t c = 0; c < N; ++c) {
-      in[c] = values[random() % values.size()];
-      kept[c] = values[random() % values.size()];
-      const bool h = (held >> c & 1) != 0;
-      passed[c] = h ? kept[c] : in[c];
-      cleared[c] = h ? kept[c] : PinValue{};
-    }
-    for (const auto& [name, pass] : passes) {
-      Guarded out(std::vector<PinValue>(N, frame::makePinValue(false, 1, 1))), k(kept);
-      pass(out.pins(), in.data(), k.pins(), held);
-      out.expect(passed, name);
-      k.expect(passed, name);
-    }
-    for (const auto& [name, clear] : clears) {
-      Guarded k(kept);
-      clear(k.pins(), held);
-      k.expect(cleared, name);
-    }
-    // Some of the held ones, and some others, set to one value instead.
-    const std::uint32_t set = static_cast<std::uint32_t>(random()) & all;
-    const PinValue value = values[random() % values.size()];
-    std::vector<PinValue> keptOrSet(N);
-    for (std::size_t c = 0; c < N; ++c) keptOrSet[c] = (set >> c & 1) != 0 ? value : cleared[c];
-    for (const auto& [name, keepOrSet] : keepOrSets) {
-      Guarded k(kept);
-      keepOrSet(k.pins(), held, set, value);
-      k.expect(keptOrSet, name);
-    }
-  }
-}
-
-TEST(PinMoves, HeldPinsKeepTheirValuesInEveryForm) {
-  const auto values = encodings(200);
-  checkHeld<8>(values);
-  checkHeld<16>(values);
-  checkHeld<20>(values);
-  checkHeld<32>(values);
+  forEachCount<TypeParam, Move::Copy, 1, 2, 3, 4, 8, 16, 20, 32>([&]<std::size_t N>() {
+    SCOPED_TRACE(testing::Message() << N << " pins");
+    std::vector<PinValue> from(N);
+    for (std::size_t c = 0; c < N; ++c) from[c] = values[(c * 7919) % values.size()];
+    Guarded to(N);
+    TypeParam::template copy<N>(to.pins(), from.data());
+    to.expect(from, "the copy");
+  });
 }
 
 // Two runs of pins are the same when every byte is; one byte apart anywhere
 // makes them differ.
-TEST(PinMoves, SamePinsComparesEveryByte) {
+TYPED_TEST(PinMovesInEveryForm, SamePinsComparesEveryByte) {
   const auto values = encodings(40);
-  std::vector<PinValue> a(8), b;
-  for (std::size_t c = 0; c < 8; ++c) a[c] = values[c * 5];
-  b = a;
-  EXPECT_TRUE(frame::samePins<8>(a.data(), b.data()));
-  EXPECT_TRUE(frame::plain::sameBytes<80>(a.data(), b.data()));
-  EXPECT_TRUE(frame::sse2::sameBytes<80>(a.data(), b.data()));
-  EXPECT_TRUE(frame::avx2::sameBytes<80>(a.data(), b.data()));
-  for (std::size_t byte = 0; byte < 80; ++byte) {
-    SCOPED_TRACE(byte);
+  forEachCount<TypeParam, Move::Same, 1, 2, 3, 4, 8, 16, 20, 32>([&]<std::size_t N>() {
+    SCOPED_TRACE(testing::Message() << N << " pins");
+    std::vector<PinValue> a(N), b;
+    for (std::size_t c = 0; c < N; ++c) a[c] = values[(c * 5) % values.size()];
     b = a;
-    b[byte / 10].bytes[byte % 10] ^= 0x10;
-    EXPECT_FALSE(frame::samePins<8>(a.data(), b.data()));
-    EXPECT_FALSE(frame::plain::sameBytes<80>(a.data(), b.data()));
-    EXPECT_FALSE(frame::sse2::sameBytes<80>(a.data(), b.data()));
-    EXPECT_FALSE(frame::avx2::sameBytes<80>(a.data(), b.data()));
+    EXPECT_TRUE(TypeParam::template same<N>(a.data(), b.data()));
+    for (std::size_t byte = 0; byte < 10 * N; ++byte) {
+      b = a;
+      b[byte / 10].bytes[byte % 10] ^= 0x10;
+      EXPECT_FALSE(TypeParam::template same<N>(a.data(), b.data())) << "byte " << byte;
+    }
+  });
+}
+
+// Pins are chosen from a run or cleared, bit by bit, in place or from
+// another array.
+TYPED_TEST(PinMovesInEveryForm, SelectedPinsAreTheRunsAndTheOthersZero) {
+  const auto values = encodings(100);
+  forEachCount<TypeParam, Move::Select, 2, 3, 4, 8, 16, 20, 32>([&]<std::size_t N>() {
+    std::vector<PinValue> from(N);
+    for (std::size_t c = 0; c < N; ++c) from[c] = values[(c * 31 + 7) % values.size()];
+    for (std::uint32_t chosen : {0x0u, 0xFFFFFFFFu, 0x12345678u, 0x80000001u, 0xAAAAAAAAu, 0x00F0F00Fu}) {
+      SCOPED_TRACE(testing::Message() << N << " pins, chosen " << std::hex << chosen);
+      std::vector<PinValue> expected(N);
+      for (std::size_t c = 0; c < N; ++c) expected[c] = (chosen >> c & 1u) != 0 ? from[c] : PinValue{};
+      Guarded to(N), same(from);
+      TypeParam::template select<N>(to.pins(), from.data(), chosen);
+      to.expect(expected, "from another array");
+      TypeParam::template select<N>(same.pins(), same.pins(), chosen);
+      same.expect(expected, "in place");
+    }
+  });
+}
+
+// Pins at one level or 0, bit by bit.
+TYPED_TEST(PinMovesInEveryForm, LevelPinsAreTheLevelAndTheOthersZero) {
+  forEachCount<TypeParam, Move::Level, 2, 4, 5, 8, 20, 32>([&]<std::size_t N>() {
+    std::mt19937 random(N);
+    std::vector<std::uint32_t> words = {0x0u, 0xFFFFFFFFu, 0x80000001u, 0xAAAAAAAAu, 0x55555555u};
+    for (int i = 0; i < 300; ++i) words.push_back(static_cast<std::uint32_t>(random()));
+    for (std::uint32_t chosen : words) {
+      SCOPED_TRACE(testing::Message() << N << " pins, chosen " << std::hex << chosen);
+      std::vector<PinValue> expected(N);
+      for (std::size_t c = 0; c < N; ++c) expected[c] = (chosen >> c & 1u) != 0 ? kLevel : PinValue{};
+      Guarded to(N);
+      TypeParam::template level<N>(to.pins(), chosen);
+      to.expect(expected, "the levels");
+    }
+  });
+}
+
+// The sets of held pins each table below tries: none (as is usual), all,
+// each one alone, then random sets.
+template <std::size_t N>
+std::vector<std::uint32_t> heldSets(std::mt19937_64& random) {
+  std::vector<std::uint32_t> sets = {0, frame::allPins<N>()};
+  for (unsigned c = 0; c < N; ++c) sets.push_back(std::uint32_t{1} << c);
+  for (int i = 0; i < 100; ++i) sets.push_back(static_cast<std::uint32_t>(random()) & frame::allPins<N>());
+  return sets;
+}
+
+// Readings pass to the outputs and the kept slots but the held ones, whose
+// outputs repeat what their slots keep.
+TYPED_TEST(PinMovesInEveryForm, HeldPinsKeepTheirValues) {
+  const auto values = encodings(200);
+  forEachCount<TypeParam, Move::Pass, 2, 3, 4, 8, 16, 20, 32>([&]<std::size_t N>() {
+    std::mt19937_64 random(N);
+    for (std::uint32_t held : heldSets<N>(random)) {
+      SCOPED_TRACE(testing::Message() << N << " pins, held " << std::hex << held);
+      std::vector<PinValue> in(N), kept(N), passed(N);
+      for (std::size_t c = 0; c < N; ++c) {
+        in[c] = values[random() % values.size()];
+        kept[c] = values[random() % values.size()];
+        passed[c] = (held >> c & 1) != 0 ? kept[c] : in[c];
+      }
+      Guarded out(std::vector<PinValue>(N, frame::makePinValue(false, 1, 1))), k(kept);
+      TypeParam::template pass<N>(out.pins(), in.data(), k.pins(), held);
+      out.expect(passed, "the outputs");
+      k.expect(passed, "the kept readings");
+    }
+  });
+}
+
+// Slots are kept where `keep` says, set to one value where `set` says
+// (whether kept or not), and cleared elsewhere.
+TYPED_TEST(PinMovesInEveryForm, KeptPinsStayAndSetPinsTakeTheValue) {
+  const auto values = encodings(200);
+  forEachCount<TypeParam, Move::KeepOrSet, 2, 3, 4, 8, 16, 20, 32>([&]<std::size_t N>() {
+    std::mt19937_64 random(N);
+    for (std::uint32_t keep : heldSets<N>(random)) {
+      for (std::uint32_t set :
+           {0u, frame::allPins<N>(), keep, static_cast<std::uint32_t>(random()) & frame::allPins<N>()}) {
+        SCOPED_TRACE(testing::Message() << N << " pins, keep " << std::hex << keep << ", set " << set);
+        const PinValue value = values[random() % values.size()];
+        std::vector<PinValue> pins(N), expected(N);
+        for (std::size_t c = 0; c < N; ++c) {
+          pins[c] = values[random() % values.size()];
+          expected[c] = (set >> c & 1) != 0 ? value : (keep >> c & 1) != 0 ? pins[c] : PinValue{};
+        }
+        Guarded k(pins);
+        TypeParam::template keepOrSet<N>(k.pins(), keep, set, value);
+        k.expect(expected, "the slots");
+      }
+    }
+  });
+}
+
+// The definition of notBelowMask: the FPU's quiet comparison of each pin
+// with the limit, which nothing unordered passes.
+std::uint32_t notBelowByTheFpu(const std::vector<PinValue>& pins, const PinValue& limit) {
+  std::uint32_t mask = 0;
+  for (std::size_t c = 0; c < pins.size(); ++c)
+    mask |= static_cast<std::uint32_t>(!std::isless(ld(pins[c]), ld(limit))) << c;
+  return mask;
+}
+
+// Limits of several exponents whose top words decide: 320, 0.75, 65535,
+// 2^-20 and 2^40.
+constexpr PinValue kLimits[] = {
+    frame::fromInt32(320), frame::makePinValue(false, 0x3FFE, 0xC000000000000000u), frame::fromInt32(65535),
+    frame::makePinValue(false, 0x3FFF - 20, 1ull << 63), frame::makePinValue(false, 0x3FFF + 40, 1ull << 63)};
+
+template <class Form, std::size_t N, PinValue Limit>
+void checkClassification(const std::vector<PinValue>& values) {
+  const long double l = ld(Limit);
+  // One pin in four the limit, a neighbour of it or its negation.
+  const PinValue near[] = {Limit, pv(std::nextafter(l, 0.0L)), pv(std::nextafter(l, 2 * l)), pv(-l)};
+  std::mt19937_64 random(N);
+  std::vector<PinValue> pins(N);
+  for (std::size_t round = 0; round < 4000; ++round) {
+    for (auto& p : pins) p = random() % 4 == 0 ? near[random() % 4] : values[random() % values.size()];
+    const std::uint32_t mask = Form::template classify<N, Limit>(pins.data());
+    ASSERT_EQ(mask, notBelowByTheFpu(pins, Limit))
+        << N << " pins, limit " << static_cast<double>(l) << ", round " << round;
   }
+}
+
+// Against each limit, with the limit, its neighbours and its negation among
+// the values: exactly the FPU's answers.
+TYPED_TEST(PinMovesInEveryForm, ClassificationAgainstALimitIsTheComparisonsOwn) {
+  const auto values = encodings(20000);
+  forEachCount<TypeParam, Move::Classify, 1, 3, 4, 5, 8, 16, 20, 32>([&]<std::size_t N>() {
+    [&]<std::size_t... L>(std::index_sequence<L...>) {
+      (checkClassification<TypeParam, N, kLimits[L]>(values), ...);
+    }
+    (std::make_index_sequence<std::size(kLimits)>());
+  });
 }
 
 // The integer rounding gives what FRNDINT and FISTP give, in every rounding

@@ -61,7 +61,7 @@ void CsvSink::append(const frame::PinValue& v) {
   lines_.append(e.text, e.length);
 }
 
-bool CsvSink::add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::Failure& failure) {
+bool CsvSink::add(const ScenarioCycle& cycle, PinValues inputs, PinValues outputs, text::Failure& failure) {
   const std::size_t start = lines_.size();
   if (cycle.timed) lines_ += cycle.timeText;
   for (std::size_t c = 0; c < outputNames_.size(); ++c) {

@@ -22,7 +22,7 @@ class CsvSink : public Sink {
   CsvSink(std::function<bool(const std::string&)> write, std::vector<std::string> outputNames,
           text::Failure unwritable);
   bool begin(const ScenarioLayout& layout, text::Failure& failure) override;
-  bool add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::Failure& failure) override;
+  bool add(const ScenarioCycle& cycle, PinValues inputs, PinValues outputs, text::Failure& failure) override;
   bool end(text::Failure& failure) override;
 
  private:

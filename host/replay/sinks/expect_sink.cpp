@@ -39,7 +39,7 @@ bool ExpectSink::agree(const frame::PinValue& value, const frame::PinValue& expe
   return std::fabs(a - b) <= tolerance_.absolute + tolerance_.relative * std::fabs(b);
 }
 
-bool ExpectSink::add(const ScenarioCycle& cycle, Pins, Pins outputs, text::Failure& failure) {
+bool ExpectSink::add(const ScenarioCycle& cycle, PinValues, PinValues outputs, text::Failure& failure) {
   std::string error;
   switch (reference_.next(row_, error)) {
     case ReadOutcome::Row:
@@ -83,7 +83,7 @@ bool ExpectSink::add(const ScenarioCycle& cycle, Pins, Pins outputs, text::Failu
   }
   differingCycles_ += any;
   ++cycles_;
-  if (listener_) listener_(Pins(row_), differs_);
+  if (listener_) listener_(PinValues(row_), differs_);
   return true;
 }
 

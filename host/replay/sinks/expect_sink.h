@@ -25,7 +25,7 @@ class ExpectSink : public Sink {
  public:
   // Called for each cycle with the reference's outputs and which outputs
   // differ from them, before the sinks after this one see the cycle.
-  using CycleListener = std::function<void(Pins reference, const std::vector<bool>& differs)>;
+  using CycleListener = std::function<void(PinValues reference, const std::vector<bool>& differs)>;
 
   ExpectSink(ReferenceReader& reference, std::vector<std::string> outputNames, Tolerance tolerance);
   void setCycleListener(CycleListener listener) { listener_ = std::move(listener); }
@@ -33,7 +33,7 @@ class ExpectSink : public Sink {
   bool begin(const ScenarioLayout& layout, text::Failure& failure) override;
   // A reference that ends before the cycles do, or whose time differs from
   // the cycle's, is the input's failure.
-  bool add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::Failure& failure) override;
+  bool add(const ScenarioCycle& cycle, PinValues inputs, PinValues outputs, text::Failure& failure) override;
   // A reference with rows beyond the last cycle is the input's failure.
   bool end(text::Failure& failure) override;
 

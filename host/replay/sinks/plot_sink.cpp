@@ -90,7 +90,7 @@ bool PlotSink::begin(const ScenarioLayout& layout, text::Failure&) {
 
 std::string PlotSink::render(const std::string& title) const { return plot_ ? plot_->render(title) : ""; }
 
-void PlotSink::reference(Pins referenceOutputs, const std::vector<bool>& differs) {
+void PlotSink::reference(PinValues referenceOutputs, const std::vector<bool>& differs) {
   if (!plot_) return;
   expected_.resize(outputs_.size());
   outputsDiffer_.resize(outputs_.size());
@@ -107,7 +107,7 @@ void PlotSink::reference(Pins referenceOutputs, const std::vector<bool>& differs
   plot_->expect(expected_, words, outputsDiffer_, lanesDiffer_);
 }
 
-bool PlotSink::add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::Failure&) {
+bool PlotSink::add(const ScenarioCycle& cycle, PinValues inputs, PinValues outputs, text::Failure&) {
   for (std::size_t i = 0; i < inputs_.size(); ++i) values_[i] = plotValue(inputs[inputs_[i]]);
   for (std::size_t i = 0; i < outputs_.size(); ++i)
     values_[inputs_.size() + i] = plotValue(outputs[outputs_[i]]);

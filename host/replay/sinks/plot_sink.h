@@ -32,9 +32,9 @@ class PlotSink : public Sink {
   // output that differs in any cycle (legend "OUT3 expected"; for a lane,
   // a pale row of the reference's bits under each of its bits), and marks
   // the cycles in which any output differs.
-  void reference(Pins referenceOutputs, const std::vector<bool>& differs);
+  void reference(PinValues referenceOutputs, const std::vector<bool>& differs);
 
-  bool add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::Failure& failure) override;
+  bool add(const ScenarioCycle& cycle, PinValues inputs, PinValues outputs, text::Failure& failure) override;
   std::string render(const std::string& title) const;
 
  private:

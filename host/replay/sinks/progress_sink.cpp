@@ -12,7 +12,7 @@ ProgressSink::~ProgressSink() {
   if (terminal_ && cycles_ >= 65536) std::fprintf(stderr, "\r%zu cycles\n", cycles_);
 }
 
-bool ProgressSink::add(const ScenarioCycle&, Pins, Pins, text::Failure&) {
+bool ProgressSink::add(const ScenarioCycle&, PinValues, PinValues, text::Failure&) {
   if (terminal_ && ++cycles_ % 65536 == 0) std::fprintf(stderr, "\r%zu cycles", cycles_);
   return true;
 }

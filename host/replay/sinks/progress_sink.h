@@ -11,7 +11,7 @@ class ProgressSink : public Sink {
   ProgressSink();
   ~ProgressSink() override;
   bool begin(const ScenarioLayout&, text::Failure&) override { return true; }
-  bool add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::Failure& failure) override;
+  bool add(const ScenarioCycle& cycle, PinValues inputs, PinValues outputs, text::Failure& failure) override;
 
  private:
   bool terminal_;

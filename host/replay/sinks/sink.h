@@ -11,7 +11,8 @@
 
 namespace host::replay {
 
-using Pins = std::span<const frame::PinValue>;
+// The values of one cycle's inputs or outputs.
+using PinValues = std::span<const frame::PinValue>;
 
 class Sink {
  public:
@@ -19,7 +20,8 @@ class Sink {
   // Before the first cycle (or at the end of a scenario without any).
   virtual bool begin(const ScenarioLayout& layout, text::Failure& failure) = 0;
   // One cycle, after its Calculate. False with `failure` stops the replay.
-  virtual bool add(const ScenarioCycle& cycle, Pins inputs, Pins outputs, text::Failure& failure) = 0;
+  virtual bool add(const ScenarioCycle& cycle, PinValues inputs, PinValues outputs,
+                   text::Failure& failure) = 0;
   // After the last cycle.
   virtual bool end(text::Failure&) { return true; }
 };

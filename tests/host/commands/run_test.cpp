@@ -309,6 +309,7 @@ TEST(Run, OptionsAreCheckedBeforeAnyWork) {
       {"run", lib, csv, "--control-word", "65536"},
       {"run", lib, csv, "--control-word", "0x12345"},
       {"run", lib, csv, "--control-word", "12ab"},
+      {"run", lib, csv, "--control-word", "0X0848"},  // hex only with 0x
       {"run", lib, csv, "--period", "0"},
       {"run", lib, csv, "--period", "1.5"},
       {"run", lib, csv, "--period", "86400001"},

@@ -48,7 +48,7 @@ Compared compare(const std::vector<std::vector<std::string>>& outputs, const std
     return c;
   }
   host::replay::ExpectSink sink(reader, names, tolerance);
-  sink.setCycleListener([&](host::replay::Pins r, const std::vector<bool>& d) {
+  sink.setCycleListener([&](host::replay::PinValues r, const std::vector<bool>& d) {
     c.reference.emplace_back(r.begin(), r.end());
     c.differs.push_back(d);
   });
