@@ -85,10 +85,19 @@ BenchLoop Bench::loop(BenchLoop::Kind kind, bool varied, std::uint32_t cycles) c
 }
 
 std::uint32_t Bench::enough(BenchLoop::Kind kind, bool varied) {
-  const auto given = static_cast<std::uint32_t>(std::clamp<long long>(s_.cycles, 1, 1'000'000'000));
-  const double trial = time(loop(kind, varied, given));
-  if (trial >= kShortestRepeat) return given;
-  return static_cast<std::uint32_t>(std::min(1e9, std::ceil(given * kShortestRepeat / std::max(trial, 1e-6))));
+  auto cycles = static_cast<std::uint32_t>(std::clamp<long long>(s_.cycles, 1, 1'000'000'000));
+  // Tried with ten times as many calls until a repeat lasts long enough:
+  // a trial not much longer than the parent's own call of the loop tells
+  // nothing of the calls.
+  for (double trial = time(loop(kind, varied, cycles)); trial < kShortestRepeat && cycles < 100'000'000u;
+       trial = time(loop(kind, varied, cycles))) {
+    if (trial > 4 * overhead_ && trial > 0.004) {
+      cycles = static_cast<std::uint32_t>(std::min(1e9, std::ceil(cycles * kShortestRepeat / trial)));
+      break;
+    }
+    cycles *= 10;
+  }
+  return cycles;
 }
 
 double Bench::time(BenchLoop l) {

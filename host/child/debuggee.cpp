@@ -392,7 +392,7 @@ std::optional<Finding> Debuggee::end(Returned& r) {
       const double now = seconds();
       if (now < std::min(deadline, whole)) continue;
       if (c.innerEntry != 0 && !innerArmed_ && now < whole) {
-        // Long: from now on each inner call that begins is seen.
+        // Long: the next inner call that begins is seen.
         innerArmed_ = true;
         if (!read(c.innerEntry, &innerOriginal_, 1)) innerOriginal_ = 0xCC;
         setByte(c.innerEntry, 0xCC);
@@ -409,7 +409,10 @@ std::optional<Finding> Debuggee::end(Returned& r) {
     hasPending_ = true;
     const bool mainThreadException = ev.dwDebugEventCode == EXCEPTION_DEBUG_EVENT && ev.dwThreadId == threadId_;
     const DWORD code = mainThreadException ? ev.u.Exception.ExceptionRecord.ExceptionCode : 0;
-    // The inner-entry breakpoint of a long call: each hit is a call begun.
+    // The inner-entry breakpoint of a long call: a hit is a call begun,
+    // and so the one before it returned. The breakpoint is put back only
+    // when the call's time is up again, so that a long run of quick calls
+    // costs the parent one event for each stretch of `seconds`.
     if (innerArmed_ && code == EXCEPTION_BREAKPOINT &&
         address(ev.u.Exception.ExceptionRecord.ExceptionAddress) == c.innerEntry) {
       if (++innerSeen > c.innerCalls) {
@@ -419,26 +422,13 @@ std::optional<Finding> Debuggee::end(Returned& r) {
         return finding;
       }
       deadline = seconds() + c.seconds;
-      // Run on with the entry as it was, and watch it again after one step.
-      CONTEXT step;
-      if (getContext(step)) {
+      CONTEXT entry;
+      if (getContext(entry)) {
         setByte(c.innerEntry, innerOriginal_);
-        step.Eip = c.innerEntry;
-        step.EFlags |= 0x100;
-        setContext(step);
-        steppingInner_ = c.innerEntry;
+        entry.Eip = c.innerEntry;
+        setContext(entry);
       }
-      resume(DBG_CONTINUE);
-      continue;
-    }
-    if (steppingInner_ != 0 && code == EXCEPTION_SINGLE_STEP) {
-      if (innerArmed_) setByte(steppingInner_, 0xCC);
-      steppingInner_ = 0;
-      CONTEXT step;
-      if (getContext(step)) {
-        step.EFlags &= ~0x100u;
-        setContext(step);
-      }
+      innerArmed_ = false;
       resume(DBG_CONTINUE);
       continue;
     }

@@ -181,7 +181,6 @@ class Debuggee {
   int stepping_ = -1;       // the breakpoint being stepped over, to be put back
   bool innerArmed_ = false;  // the inner-entry breakpoint of a long call
   std::uint8_t innerOriginal_ = 0;
-  std::uint32_t steppingInner_ = 0;
   std::vector<Region> regions_;
   Call current_;  // the call in progress
   std::uint32_t frame_ = 0;
