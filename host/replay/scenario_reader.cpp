@@ -65,11 +65,9 @@ bool ScenarioReader::open(const std::string& path, const std::vector<std::string
     }
     const auto found = std::find(inputNames.begin(), inputNames.end(), name);
     if (found == inputNames.end() || name.empty()) {
-      std::string known;
-      for (const auto& n : inputNames) known += (known.empty() ? "" : ", ") + n;
       error = where(line, header[i].offset) + "unknown input pin " + quoteField(name) + "; " + library +
-              (inputNames.empty() ? " has no inputs" : " has the inputs " + known) + "; --ignore " +
-              quoteField(name) + " leaves the column out";
+              (inputNames.empty() ? " has no inputs" : " has the inputs " + text::pinList(inputNames)) +
+              "; --ignore " + quoteField(name) + " leaves the column out";
       return false;
     }
     const auto channel = static_cast<unsigned>(found - inputNames.begin());

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,107 @@ TEST(Text, Utf8AtEveryBoundary) {
   // Lone surrogates in UTF-16 are replaced.
   EXPECT_EQ(host::text::utf16ToUtf8(u"\xDC00"), "\xEF\xBF\xBD");
   EXPECT_EQ(host::text::utf16ToUtf8(std::u16string{0xD800, 0xD800, 0xDC00}), "\xEF\xBF\xBD\xF0\x90\x80\x80");
+}
+
+// A library's names as blockhost shows them: one line, nothing a terminal
+// would act on, and distinct names distinct.
+TEST(Text, NamesAreShownOnOneLineAndNeverObeyed) {
+  struct Case {
+    std::string name, shown;
+  } cases[] = {
+      {"IN1", "IN1"},
+      {"\xC2\xB1"
+       "Abweich",
+       "\xC2\xB1"
+       "Abweich"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},  // a window title
+      {"\x1B[2J\x1B[H", "\\x1B[2J\\x1B[H"},        // a clear screen
+      {"IN\x1B"
+       "c",
+       "IN\\x1Bc"},
+      {"OUT\nblockhost: error", "OUT\\nblockhost: error"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"a\tb", "a\\tb"},
+      {std::string("IN\0x", 4), "IN\\x00x"},
+      {"a\x7F", "a\\x7F"},
+      {"x\xC2\x81", "x\\x81"},
+      {"x\xC2\x8D", "x\\x8D"},
+      {"x\xC2\x8F", "x\\x8F"},
+      {"x\xC2\x9B"
+       "2J",
+       "x\\x9B2J"},  // the one-byte CSI
+      {"IN\xC2\xAD"
+       "1",
+       "IN\\xAD1"},  // a soft hyphen
+      {"a\xE2\x80\xAE"
+       "b",
+       "a\\u202Eb"},  // right-to-left override
+      {"a\xE2\x80\xA8"
+       "b",
+       "a\\u2028b"},  // line separator
+      {"a\xEF\xBB\xBF", "a\\uFEFF"},
+      {"\xF3\xA0\x80\x81", "\\U000E0001"},
+      {"a\xFF"
+       "b",
+       "a\\xFFb"},
+      {"C:\\in", "C:\\\\in"},
+      {"it's", "it's"},
+      {"'IN1", "'\\'IN1'"},
+      {"", "''"},
+      {"   ", "'   '"},
+      {" IN1", "' IN1'"},
+      {"IN1 ", "'IN1 '"},
+      {"IN1\xC2\xA0", "'IN1\xC2\xA0'"},
+      {"a,b", "'a,b'"},
+      {"Ein,\"A\"\x07", "'Ein,\"A\"\\x07'"},
+      {"=cmd|' /C calc'!A0", "=cmd|' /C calc'!A0"},
+      {"+OUT", "+OUT"},
+      {"-OUT", "-OUT"},
+      {"@OUT", "@OUT"},
+  };
+  std::set<std::string> shown;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.name));
+    const std::string s = host::text::shownName(c.name);
+    EXPECT_EQ(s, c.shown);
+    for (unsigned char b : s) EXPECT_TRUE(b >= 0x20 && b != 0x7F) << "byte " << unsigned{b};
+    EXPECT_TRUE(host::text::isValidUtf8(s));
+    EXPECT_TRUE(shown.insert(s).second) << "shown like another name";
+  }
+  // A field the user gave, as messages quote it: the same escapes.
+  EXPECT_EQ(host::text::quoteField("x\xC2\x81\x1B[2J"), "'x\\x81\\x1B[2J'");
+}
+
+TEST(Text, PinListsFoldRunsOfNumberedNames) {
+  std::vector<std::string> in3to30;
+  for (int i = 3; i <= 30; ++i) in3to30.push_back("IN" + std::to_string(i));
+  struct Case {
+    std::vector<std::string> names;
+    std::string list;
+  } cases[] = {
+      {{}, ""},
+      {{"IN1"}, "IN1"},
+      {{"IN1", "IN2"}, "IN1, IN2"},
+      {{"IN1", "IN2", "IN3"}, "IN1 to IN3"},
+      {in3to30, "IN3 to IN30"},
+      {{"IN1", "IN3", "IN4", "IN5", "Meldung"}, "IN1, IN3 to IN5, Meldung"},
+      {{"D8", "D9", "D10", "D11"}, "D8 to D11"},
+      {{"D08", "D09", "D10"}, "D08 to D10"},
+      {{"D09", "D010", "D011"}, "D09, D010, D011"},
+      {{"1", "2", "3"}, "1 to 3"},
+      {{"IN3", "IN2", "IN1"}, "IN3, IN2, IN1"},
+      {{"IN1", "IN1", "IN1"}, "IN1, IN1, IN1"},
+      {{"A1", "B2", "B3", "B4"}, "A1, B2 to B4"},
+      {{"IN1", "OUT2", "IN3"}, "IN1, OUT2, IN3"},
+      {{"x\n1", "x\n2", "x\n3"}, "x\\n1 to x\\n3"},
+      {{"a,1", "a,2", "a,3"}, "'a,1' to 'a,3'"},
+      {{"", " ", "IN1"}, "'', ' ', IN1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.names));
+    EXPECT_EQ(host::text::pinList(c.names), c.list);
+  }
 }
 
 }  // namespace
