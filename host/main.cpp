@@ -29,10 +29,40 @@ namespace {
 
 using host::text::ExitStatus;
 
-BOOL WINAPI interrupted(DWORD) {
-  host::text::removePendingOutputs();
-  return FALSE;  // and let the process end as it would
+// The status a shell gives a program that a signal ended: 128 and the
+// signal's number (SIGINT for Ctrl-C and Ctrl-Break, SIGHUP for a console
+// closed, SIGTERM for the session ending).
+DWORD interruptStatus(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      return 128 + 2;
+    case CTRL_CLOSE_EVENT:
+      return 128 + 1;
+    default:
+      return 128 + 15;
+  }
 }
+
+// An interrupt ends blockhost at once, but never in the middle of a commit:
+// the outputs are all as they were or all new, and the system removes the
+// temporary files with the process. (Under Wine, SIGINT arrives here as
+// Ctrl-C; SIGTERM and SIGHUP end the process without a word to it, which
+// the temporary files' delete disposition covers.) The child processes end
+// with their debugger.
+BOOL WINAPI interrupted(DWORD event) {
+  host::text::holdCommits();
+  static const char kLine[] = "blockhost: interrupted\n";
+  DWORD written;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), kLine, sizeof kLine - 1, &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), interruptStatus(event));
+  return TRUE;
+}
+
+// A child leaves interrupts to blockhost, which ends it: a Ctrl-C at a
+// terminal reaches every process of the group, and a child that ended
+// first would be taken for the library's doing.
+BOOL WINAPI leftToTheParent(DWORD) { return TRUE; }
 
 std::string commandNames() {
   std::string names;
@@ -100,8 +130,10 @@ int dispatch(std::vector<std::string> args) {
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(host::text::fromWide(argv[i]));
-  if (!args.empty() && args[0] == "--child")
+  if (!args.empty() && args[0] == "--child") {
+    SetConsoleCtrlHandler(leftToTheParent, TRUE);
     return host::child::runChild(std::vector<std::string>(args.begin() + 1, args.end()), host::childRoles());
+  }
   // UTF-8 on a console as in a file or pipe; the same bytes everywhere.
   if (_isatty(_fileno(stdout)) || _isatty(_fileno(stderr))) SetConsoleOutputCP(CP_UTF8);
   _setmode(_fileno(stdout), _O_BINARY);

@@ -210,7 +210,11 @@ TEST(Text, Utf8AtEveryBoundary) {
   for (char32_t cp = 0; cp < 0x110000; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
     const std::string s = utf8Of(cp);
-    ASSERT_EQ(s.size(), cp < 0x80 ? 1u : cp < 0x800 ? 2u : cp < 0x10000 ? 3u : 4u) << static_cast<unsigned>(cp);
+    ASSERT_EQ(s.size(), cp < 0x80      ? 1u
+                        : cp < 0x800   ? 2u
+                        : cp < 0x10000 ? 3u
+                                       : 4u)
+        << static_cast<unsigned>(cp);
     std::size_t at = 0;
     bool ok = false;
     ASSERT_EQ(host::text::decodeUtf8(s, at, ok), cp);
