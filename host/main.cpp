@@ -48,8 +48,9 @@ DWORD interruptStatus(DWORD event) {
 // the outputs are all as they were or all new, and the system removes the
 // temporary files with the process. (Under Wine, SIGINT arrives here as
 // Ctrl-C; SIGTERM and SIGHUP end the process without a word to it, which
-// the temporary files' delete disposition covers.) The child processes end
-// with their debugger.
+// the temporary files' delete disposition covers.) The child processes,
+// started without a console window (under Wine each in a session of its
+// own), see no Ctrl-C of a terminal's, and end with their debugger.
 BOOL WINAPI interrupted(DWORD event) {
   host::text::holdCommits();
   static const char kLine[] = "blockhost: interrupted\n";
@@ -58,11 +59,6 @@ BOOL WINAPI interrupted(DWORD event) {
   TerminateProcess(GetCurrentProcess(), interruptStatus(event));
   return TRUE;
 }
-
-// A child leaves interrupts to blockhost, which ends it: a Ctrl-C at a
-// terminal reaches every process of the group, and a child that ended
-// first would be taken for the library's doing.
-BOOL WINAPI leftToTheParent(DWORD) { return TRUE; }
 
 std::string commandNames() {
   std::string names;
@@ -130,10 +126,8 @@ int dispatch(std::vector<std::string> args) {
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(host::text::fromWide(argv[i]));
-  if (!args.empty() && args[0] == "--child") {
-    SetConsoleCtrlHandler(leftToTheParent, TRUE);
+  if (!args.empty() && args[0] == "--child")
     return host::child::runChild(std::vector<std::string>(args.begin() + 1, args.end()), host::childRoles());
-  }
   // UTF-8 on a console as in a file or pipe; the same bytes everywhere.
   if (_isatty(_fileno(stdout)) || _isatty(_fileno(stderr))) SetConsoleOutputCP(CP_UTF8);
   _setmode(_fileno(stdout), _O_BINARY);

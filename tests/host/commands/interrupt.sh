@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # blockhost run ended by a real signal while its library hangs, as Wine
-# delivers each: SIGINT (to blockhost alone, and to its whole process group
-# as a terminal's Ctrl-C sends it) reaches it as Ctrl-C, and SIGTERM and
-# SIGHUP end it without a word to it. Each gives the status a shell gives
+# delivers each: SIGINT (to blockhost alone, and to its process group as a
+# terminal's Ctrl-C sends it) reaches it as Ctrl-C, and SIGTERM and SIGHUP
+# end it without a word to it. Each gives the status a shell gives
 # (130, 143, 129), leaves the targets as they were and no temporary file,
 # beside them or in Wine's folder for temporary files, and no process of
 # blockhost's running. Run alone, so that no other run's temporary files
