@@ -31,9 +31,35 @@ namespace {
 
 using host::text::ExitStatus;
 
-BOOL WINAPI interrupted(DWORD) {
-  host::text::removePendingOutputs();
-  return FALSE;  // and let the process end as it would
+// The status a shell gives a program that a signal ended: 128 and the
+// signal's number (SIGINT for Ctrl-C and Ctrl-Break, SIGHUP for a console
+// closed, SIGTERM for the session ending).
+DWORD interruptStatus(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      return 128 + 2;
+    case CTRL_CLOSE_EVENT:
+      return 128 + 1;
+    default:
+      return 128 + 15;
+  }
+}
+
+// An interrupt ends blockhost at once, but never in the middle of a commit:
+// the outputs are all as they were or all new, and the system removes the
+// temporary files with the process. (Under Wine, SIGINT arrives here as
+// Ctrl-C; SIGTERM and SIGHUP end the process without a word to it, which
+// the temporary files' delete disposition covers.) The child processes,
+// started without a console window (under Wine each in a session of its
+// own), see no Ctrl-C of a terminal's, and end with their debugger.
+BOOL WINAPI interrupted(DWORD event) {
+  host::text::holdCommits();
+  static const char kLine[] = "blockhost: interrupted\n";
+  DWORD written;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), kLine, sizeof kLine - 1, &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), interruptStatus(event));
+  return TRUE;
 }
 
 int dispatch(std::vector<std::string> args) {

@@ -42,17 +42,21 @@ std::string padded(const std::string& s, std::size_t width) {
   return s + std::string(chars < width ? width - chars : 0, ' ');
 }
 
+// Every name the library chose is shown, never obeyed: one line each,
+// whatever it holds. A side's channel beyond its count stays blank.
 std::string infoText(const LibraryInfo& info) {
   std::string out = info.path + ": " + text::pinCounts(info.inputs, info.outputs) + "\n\n" +
                     padded("channel", 8) + " " + padded("input", 16) + " output\n";
-  for (std::size_t c = 0; c < info.inputNames.size(); ++c)
-    out += padded(std::to_string(c), 8) + " " + padded(info.inputNames[c], 16) + " " + info.outputNames[c] +
-           "\n";
+  for (std::size_t c = 0; c < info.inputNames.size(); ++c) {
+    const std::string input = c < info.inputs ? text::shownName(info.inputNames[c]) : "";
+    const std::string output = c < info.outputs ? text::shownName(info.outputNames[c]) : "";
+    out += padded(std::to_string(c), 8) + " " + padded(input, 16) + " " + output + "\n";
+  }
   out += "\nexports:\n";
   for (const auto& e : info.exports)
-    out += "  " + padded(fileName(e.name), 12) + " @" + std::to_string(e.ordinal) + "\n";
+    out += "  " + padded(text::shownName(fileName(e.name)), 12) + " @" + std::to_string(e.ordinal) + "\n";
   out += "imports:\n";
-  for (const auto& i : info.imports) out += "  " + fileName(i) + "\n";
+  for (const auto& i : info.imports) out += "  " + text::shownName(fileName(i)) + "\n";
   return out;
 }
 

@@ -282,12 +282,9 @@ text::ExitStatus run() {
   }
   if (!outputs.commit(failure)) return report(failure);
   // What the replay went on despite, once its outputs are in place.
-  if (const auto& missing = scenario.missingInputs(); !missing.empty()) {
-    std::string names;
-    for (const auto& n : missing) names += (names.empty() ? "" : ", ") + n;
-    warn(o.scenario + ": no column for " + text::counted(missing.size(), "input") + " (" + names +
-         "): 0 on every cycle");
-  }
+  if (const auto& missing = scenario.missingInputs(); !missing.empty())
+    warn(o.scenario + ": no column for " + text::counted(missing.size(), "input") + " (" +
+         text::pinList(missing) + "): 0 on every cycle");
   if (!scenario.layout().timed && (replay.clockReads() > 0 || !replay.otherClock().empty()))
     warn(o.library + " read the clock, and " + o.scenario + " has no time column" +
          (scenario.ignoredTimes().empty()

@@ -42,10 +42,10 @@ bool ReferenceReader::open(const std::string& path, const std::vector<std::strin
     if (fieldOf_[c] == kNone) missing.push_back(outputNames[c]);
   if (!missing.empty() || !others.empty()) {
     error = table_.whereHeader() + "the columns are not the outputs of " + library + ": ";
-    if (!missing.empty()) error += "no column for " + library::joined(missing);
+    if (!missing.empty()) error += "no column for " + text::pinList(missing);
     if (!others.empty())
-      error += std::string(missing.empty() ? "" : "; ") + "no output named " + library::joined(others);
-    error += " (" + library + " has the outputs " + library::joined(outputNames) + ")";
+      error += std::string(missing.empty() ? "" : "; ") + "no output named " + text::pinList(others);
+    error += " (" + library + " has the outputs " + text::pinList(outputNames) + ")";
     return false;
   }
   return true;

@@ -34,7 +34,7 @@ bool ScenarioReader::unknownColumn(std::size_t column, const std::vector<std::st
     return false;
   }
   error += library +
-           (inputNames.empty() ? " has no inputs" : " has the inputs " + library::joined(inputNames)) +
+           (inputNames.empty() ? " has no inputs" : " has the inputs " + text::pinList(inputNames)) +
            "; --ignore " + quoteField(field.text) + " leaves the column out";
   return false;
 }

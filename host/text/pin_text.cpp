@@ -187,9 +187,14 @@ long double exactValue(std::uint64_t n) {
     x = negative ? -0.0L : 0.0L;
     return true;
   }
-  // Digits to spare take a larger exponent exactly.
+  // Digits to spare take a larger exponent exactly: below 10^18, ten times
+  // the digits stay below 10^19 < 2^64.
   while (exponent > kMaxExactPower && digits < 1'000'000'000'000'000'000u) digits *= 10, --exponent;
   if (exponent > kMaxExactPower || exponent < -kMaxExactPower) return false;
+  // Neither overflow nor a subnormal can take a second rounding: the
+  // result lies between 1 / 10^27 (digits of at least 1) and 2^64 · 10^27
+  // < 2^154, far inside the normal numbers of an 80-bit value (2^-16382 to
+  // 2^16384), so the one rounding of the operation is the only one.
   const long double m = exactValue(digits);
   x = exponent >= 0 ? m * kPowers.p[exponent] : m / kPowers.p[-exponent];
   if (negative) x = -x;
@@ -315,18 +320,37 @@ void nineteenDigits(std::uint64_t n, char* d) {
 // is then 0 or 1, or all nines. Each candidate is read back as a reader
 // would, to be sure.
 bool fastShortest(long double x, int e2, char* digits, int& n, int& e10) {
+  // The decimal exponents served are -9 to 27: the scale 10^(18 − e10) then
+  // lies within 10^27 either way, and so does every candidate's power of
+  // ten below (e10 − p + 1 for p of 1 to 18), which fastValue reads back
+  // exactly. x lies in [2^e2, 2^(e2 + 1)): below e2 = -30 all of it lies
+  // under 2^-30 < 10^-9 (e10 ≤ -10), above e2 = 93 all of it at or over
+  // 2^94 > 1.9 · 10^28 (e10 ≥ 28), so those binary exponents are refused
+  // at once; the two nearest the edges are partly inside and are decided
+  // by the checks on e10 and y below.
   if (e2 < -30 || e2 > 93 || !exactFpu()) return false;
-  // floor(log10(x)), or one less; the scale 10^(18 - e10) must be exact.
+  // floor(log10(x)), or one less: log10 x lies in [e2 · log10 2, (e2 + 1) ·
+  // log10 2), an interval narrower than 1, so its floor is that of the
+  // lower end or one more, which the second attempt below takes. The
+  // constant is log10 2 to 20 digits, within 2 · 10^-20 of it once stored
+  // in 64 bits; that error times |e2| ≤ 93, and the product's own rounding
+  // (below 10^-17 at any precision of at least 53 bits), are far smaller
+  // than the distance of every e2 · log10 2 in that range from an integer
+  // (at least 0.004, at e2 = -93), so the floor is that of the exact product.
   e10 = std::max(-9, static_cast<int>(std::floor(e2 * 0.30102999566398119521L)));
   long double y = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (e10 > kMaxExactPower) return false;
     const int k = 18 - e10;
+    // x, from 2^-30 to below 2^94, scaled by 10^-9 to 10^27 stays between
+    // 2^-60 and 2^184: neither overflow nor a subnormal rounds it twice.
     y = k >= 0 ? x * kPowers.p[k] : x / kPowers.p[-k];
     if (y < 1e19L) break;
     ++e10;
   }
   if (!(y >= 1e18L && y < 1e19L)) return false;  // below 1e-9
+  // y rounded to an integer may carry to 10^19 from just below it, which
+  // has 20 digits: it is the same value as 10^18 at the next power of ten.
   std::uint64_t big = toUnsigned(y);
   if (big >= 10'000'000'000'000'000'000u) big = 1'000'000'000'000'000'000u, ++e10;
   char d[19];

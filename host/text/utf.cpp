@@ -98,12 +98,14 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
 
 namespace {
 
-// Code page 1252's bytes 0x80-0x9F, which differ from Latin-1; 0x81, 0x8D,
-// 0x8F, 0x90 and 0x9D are unassigned.
-const char16_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                  0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+// Code page 1252's bytes 0x80-0x9F, which differ from Latin-1. The five
+// the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for
+// the C1 control of the same number, as Windows reads them: every byte has
+// a character of its own, so that distinct names stay distinct both ways.
+const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 }  // namespace
 
@@ -125,7 +127,7 @@ std::string utf8ToCp1252(std::string_view utf8) {
       byte = static_cast<char>(u);
     } else {
       for (int i = 0; i < 32; ++i)
-        if (kCp1252High[i] == u && u != kReplacement) byte = static_cast<char>(0x80 + i);
+        if (kCp1252High[i] == u) byte = static_cast<char>(0x80 + i);
     }
     out += byte;
   }

@@ -31,8 +31,9 @@ std::size_t offsetOfCodePoint(std::string_view utf8, std::size_t n);
 std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(std::u16string_view utf16);
 
-// Code page 1252 bytes as UTF-8 (its five unassigned bytes as U+FFFD), and
-// back (a character the code page lacks as '?').
+// Code page 1252 bytes as UTF-8 (its five undefined bytes as the C1
+// controls U+0081, U+008D, U+008F, U+0090 and U+009D, as Windows reads
+// them), and back (a character the code page lacks as '?').
 std::string cp1252ToUtf8(std::string_view text);
 std::string utf8ToCp1252(std::string_view utf8);
 

@@ -100,11 +100,7 @@ TEST(Run, BadScenariosAreNamedByFileLineAndColumnInOneLineAndLeaveNoOutput) {
   }
   spit(work("pin.csv"), "IN1,OUT1\n1,2\n");
   const Result pin = blockhost({"run", dll("LimitHold16"), work("pin.csv")});
-  EXPECT_NE(pin.err.find(
-                "has the inputs IN1, IN2, IN3, IN4, IN5, IN6, IN7, IN8, IN9, IN10, IN11, IN12, IN13, IN14, "
-                "IN15, IN16"),
-            std::string::npos)
-      << pin.err;
+  EXPECT_NE(pin.err.find("has the inputs IN1 to IN16;"), std::string::npos) << pin.err;
 }
 
 TEST(Run, ALibraryThatReadsTheClockAnotherWayIsRefused) {
@@ -368,8 +364,7 @@ TEST(Run, WarnsOfWhatItGoesOnDespiteAndSimulatesAClock) {
   const Result missing = blockhost({"run", dll("LimitHold16"), work("few.csv")});
   EXPECT_EQ(missing.code, 0u) << missing.err;
   EXPECT_EQ(missing.err, "blockhost: warning: " + work("few.csv") +
-                             ": no column for 14 inputs (IN1, IN3, IN4, IN5, IN6, IN7, IN8, IN9, IN10, IN11, "
-                             "IN12, IN13, IN14, IN15): 0 on every cycle\n");
+                             ": no column for 14 inputs (IN1, IN3 to IN15): 0 on every cycle\n");
 
   spit(work("untimed.csv"), "IN1\n1\n1\n1\n");
   const Result real = blockhost({"run", faulty("clock_lookup"), work("untimed.csv")});

@@ -157,6 +157,108 @@ ABI void InputName(std::uint32_t, std::uint8_t* name) { writeName(name, "Ein,\"A
 ABI void OutputName(std::uint32_t, std::uint8_t* name) { writeName(name, "St\xF6rung, \"neu\""); }
 #endif
 
+// Names that a terminal would obey, a spreadsheet would run, or a host
+// cannot tell apart or feed: one library each, with the pins
+// HOSTILE_INPUTS and HOSTILE_OUTPUTS (code page 1252 bytes, NUL included),
+// each output the copy of the input of its channel.
+FAULTY(name_escapes, good, "has pin names with ESC sequences: a window title and a clear screen", "", "",
+       E(0, ""), E(2, "unknown input pin 'IN1'"), E(0, ""))
+#ifdef FAULT_name_escapes
+#define HOSTILE_INPUTS "\x1B]0;owned\x07"sv, "IN2"sv
+#define HOSTILE_OUTPUTS "\x1B[2J\x1B[HOUT"sv, "OUT2"sv
+#endif
+
+FAULTY(name_line_breaks, good, "has pin names with a line feed that forges a line and a carriage return", "",
+       "", E(0, ""), E(2, "unknown input pin 'IN1'"), E(0, ""))
+#ifdef FAULT_name_line_breaks
+#define HOSTILE_INPUTS "IN\nblockhost: forged"sv, "IN2"sv
+#define HOSTILE_OUTPUTS "OUT\rOUT1"sv, "OUT2"sv
+#endif
+
+FAULTY(name_tab, good, "has pin names with a tab", "", "", E(0, ""), E(2, "unknown input pin 'IN1'"),
+       E(0, ""))
+#ifdef FAULT_name_tab
+#define HOSTILE_INPUTS "IN\t1"sv, "IN2"sv
+#define HOSTILE_OUTPUTS "OUT\t1"sv, "OUT2"sv
+#endif
+
+FAULTY(name_nul, good, "has pin names with a NUL byte inside", "", "", E(0, ""),
+       E(2, "unknown input pin 'IN1'"), E(0, ""))
+#ifdef FAULT_name_nul
+#define HOSTILE_INPUTS \
+  "IN\0"               \
+  "1"sv,               \
+      "IN2"sv
+#define HOSTILE_OUTPUTS \
+  "OUT\0"               \
+  "1"sv,                \
+      "OUT2"sv
+#endif
+
+FAULTY(name_formulas, good, "has pin names that a spreadsheet would take for formulas", "", "", E(0, ""),
+       E(2, "unknown input pin 'IN1'"), E(0, ""))
+#ifdef FAULT_name_formulas
+#define HOSTILE_INPUTS "=1+1"sv, "+IN"sv, "-IN"sv, "@IN"sv
+#define HOSTILE_OUTPUTS "=cmd|' /C calc'!A0"sv, "+OUT"sv, "-OUT"sv, "@OUT"sv
+#endif
+
+FAULTY(name_undefined_cp1252, good,
+       "has pin names that differ only in the bytes code page 1252 leaves undefined", "", "", E(0, ""),
+       E(2, "unknown input pin 'IN1'"), E(0, ""))
+#ifdef FAULT_name_undefined_cp1252
+#define HOSTILE_INPUTS "x\x81"sv, "x\x8D"sv, "x\x8F"sv, "x\x90"sv, "x\x9D"sv
+#define HOSTILE_OUTPUTS "y\x81"sv, "y\x8D"sv, "y\x8F"sv, "y\x90"sv, "y\x9D"sv
+#endif
+
+FAULTY(name_twice, good, "has two inputs and two outputs of one name each", "", "", E(0, ""),
+       E(0, "no column for 1 input (IN1)"), E(0, ""))
+#ifdef FAULT_name_twice
+#define HOSTILE_INPUTS "IN1"sv, "IN1"sv
+#define HOSTILE_OUTPUTS "OUT1"sv, "OUT1"sv
+#endif
+
+FAULTY(name_time, good, "has an input and an output named time", "", "", E(0, ""),
+       E(2, "unknown input pin 'IN1'"), E(0, ""))
+#ifdef FAULT_name_time
+#define HOSTILE_INPUTS "time"sv, "IN2"sv
+#define HOSTILE_OUTPUTS "time"sv, "OUT2"sv
+#endif
+
+FAULTY(name_empty, good, "has an empty input name and an empty output name", "", "", E(0, ""),
+       E(2, "unknown input pin 'IN1'"), E(0, ""))
+#ifdef FAULT_name_empty
+#define HOSTILE_INPUTS ""sv, "IN2"sv
+#define HOSTILE_OUTPUTS ""sv, "OUT2"sv
+#endif
+
+FAULTY(name_blank, good, "has an input name and an output name of blanks alone", "", "", E(0, ""),
+       E(2, "unknown input pin 'IN1'"), E(0, ""))
+#ifdef FAULT_name_blank
+#define HOSTILE_INPUTS "   "sv, "IN2"sv
+#define HOSTILE_OUTPUTS "   "sv, "OUT2"sv
+#endif
+
+#ifdef HOSTILE_INPUTS
+#include <string_view>
+using namespace std::string_view_literals;
+#define REPLACES_InputName
+#define REPLACES_OutputName
+constexpr std::string_view kHostileInputs[] = {HOSTILE_INPUTS};
+constexpr std::string_view kHostileOutputs[] = {HOSTILE_OUTPUTS};
+#define FAULTY_INPUTS (sizeof kHostileInputs / sizeof kHostileInputs[0])
+#define FAULTY_OUTPUTS (sizeof kHostileOutputs / sizeof kHostileOutputs[0])
+void writeBytes(std::uint8_t* name, std::string_view text) {
+  name[0] = static_cast<std::uint8_t>(text.size());
+  std::memcpy(name + 1, text.data(), text.size());
+}
+ABI void InputName(std::uint32_t channel, std::uint8_t* name) {
+  writeBytes(name, kHostileInputs[(channel & 0xFF) % FAULTY_INPUTS]);
+}
+ABI void OutputName(std::uint32_t channel, std::uint8_t* name) {
+  writeBytes(name, kHostileOutputs[(channel & 0xFF) % FAULTY_OUTPUTS]);
+}
+#endif
+
 FAULTY(missing_export, no_simstop, "lacks SimStop", "exports: lacks SimStop", "",
        E(2, "lacks the export(s) SimStop"), E(2, "lacks the export(s) SimStop"),
        E(2, "lacks the export(s) SimStop"))
