@@ -11,7 +11,6 @@ T* at(std::uint32_t address) {
   return reinterpret_cast<T*>(static_cast<std::uintptr_t>(address));
 }
 
-using CalculateFn = void(__attribute__((regparm(3))) *)(const void*, void*, void*);
 using LocalTimeFn = void(WINAPI*)(LPSYSTEMTIME);
 
 volatile unsigned char g_sink;
@@ -24,14 +23,8 @@ std::uint32_t blockhostBenchLoop(std::uint32_t parameters) {
   const auto* in = at<const unsigned char>(l.in);
   const std::size_t step = 10u * l.stride;
   switch (l.kind) {
-    case BenchLoop::Calculate: {
-      const auto calculate = reinterpret_cast<CalculateFn>(static_cast<std::uintptr_t>(l.calculate));
-      void* out = at<void>(l.out);
-      void* user = at<void>(l.user);
-      for (std::uint32_t i = 0, k = 0; i < l.cycles; ++i, k = k + 1 == l.sets ? 0 : k + 1)
-        calculate(in + k * step, out, user);
-      break;
-    }
+    case BenchLoop::Calculate:
+      return blockhostBenchCalls(&l);
     case BenchLoop::Copy: {
       auto* to = at<unsigned char>(l.to);
       for (std::uint32_t i = 0, k = 0; i < l.cycles; ++i, k = k + 1 == l.sets ? 0 : k + 1) {

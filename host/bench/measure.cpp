@@ -108,7 +108,7 @@ double Bench::time(BenchLoop l) {
   call.phase = library::phaseOf(library::Export::Calculate);
   if (l.kind == BenchLoop::Calculate) {
     call.seconds = c_.lib->callSeconds();
-    call.innerEntry = l.calculate;
+    call.innerReturn = c_.child.ownAddress(reinterpret_cast<const void*>(&blockhostBenchReturned));
     call.innerCalls = l.cycles;
   } else {
     call.what = "blockhost's measuring loop";
@@ -117,6 +117,12 @@ double Bench::time(BenchLoop l) {
   const double begin = now();
   child::Returned r;
   if (auto f = c_.child.call(call, r)) throw child::LibraryFault{*f};
+  // The loop answers with the calls it made: fewer than asked, and the
+  // library changed what blockhost handed its child.
+  if (r.eax != l.cycles)
+    throw child::LibraryFault{{"blockhost's measuring loop of " + text::counted(l.cycles, "call") +
+                               " answered " + std::to_string(r.eax) +
+                               " out of turn: the library wrote blockhost's memory"}};
   const double elapsed = now() - begin - overhead_;
   return elapsed > 0 ? elapsed : 0;
 }
@@ -188,7 +194,8 @@ std::optional<text::Failure> Bench::run(BenchReport& report) {
   run_.emplace(memory_, kVaried * pins_ + (bytes_ + 9) / 10, 0, child::RegionRole::Input, 0, true);
   constantRun_.emplace(memory_, pins_ + (bytes_ + 9) / 10, 0, child::RegionRole::Input, 0, true);
   std::copy(constantValues.begin(), constantValues.begin() + inputs_, constantRun_->data());
-  for (std::size_t k = 0; k < kVaried; ++k) std::copy(varied[k].data(), varied[k].data() + inputs_, run_->data() + k * pins_);
+  for (std::size_t k = 0; k < kVaried; ++k)
+    std::copy(varied[k].data(), varied[k].data() + inputs_, run_->data() + k * pins_);
   to_ = memory_.take(bytes_ + kLine, 0, false, child::RegionRole::User, 0);
   toRemote_ = static_cast<std::uint32_t>((to_.remote + kLine - 1) / kLine * kLine);
   parameters_ = memory_.take(sizeof(BenchLoop), 0, false, child::RegionRole::User, 0);
@@ -210,7 +217,8 @@ std::optional<text::Failure> Bench::run(BenchReport& report) {
   if (report.readsClock) {
     std::vector<double> clock, withClock;
     childRoutine(reinterpret_cast<const void*>(&blockhostRealClock), lib.module());
-    const std::uint32_t reads = enough(BenchLoop::LocalTime, false), calls = enough(BenchLoop::Calculate, false);
+    const std::uint32_t reads = enough(BenchLoop::LocalTime, false),
+                        calls = enough(BenchLoop::Calculate, false);
     for (int rep = 0; rep < s_.repeats; ++rep) {
       clock.push_back(time(loop(BenchLoop::LocalTime, false, reads)) * 1e9 / reads);
       withClock.push_back(time(loop(BenchLoop::Calculate, false, calls)) * 1e9 / calls);
@@ -221,14 +229,15 @@ std::optional<text::Failure> Bench::run(BenchReport& report) {
   }
   if (s_.constant) report.results.push_back(workload("constant inputs", false, report));
   if (s_.varied)
-    report.results.push_back(workload(("varied inputs (seed " + std::to_string(s_.seed) + ", 64 in turn)").c_str(),
-                                      true, report));
+    report.results.push_back(
+        workload(("varied inputs (seed " + std::to_string(s_.seed) + ", 64 in turn)").c_str(), true, report));
   return c_.breach();
 }
 
 }  // namespace
 
-std::optional<text::Failure> benchmark(child::ChildLibrary& c, const BenchSettings& settings, BenchReport& report) {
+std::optional<text::Failure> benchmark(child::ChildLibrary& c, const BenchSettings& settings,
+                                       BenchReport& report) {
   try {
     return Bench(c, settings).run(report);
   } catch (const child::LibraryFault& fault) {

@@ -47,6 +47,7 @@ struct BenchReport {
 };
 
 // Measures the library loaded in `c`: the report, or the library's failure.
-std::optional<text::Failure> benchmark(child::ChildLibrary& c, const BenchSettings& settings, BenchReport& report);
+std::optional<text::Failure> benchmark(child::ChildLibrary& c, const BenchSettings& settings,
+                                       BenchReport& report);
 
 }  // namespace host::bench

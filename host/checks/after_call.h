@@ -20,7 +20,7 @@ struct CallArrays {
   std::size_t inputs = 0;
   const frame::PinValue* out = nullptr;
   std::size_t outputs = 0, outputSlots = 0;  // the outputs, and with the guards
-  std::uint32_t outputPattern = 0;          // what they held before the call
+  std::uint32_t outputPattern = 0;           // what they held before the call
   const frame::PinValue* user = nullptr;
   std::size_t userSlots = 0;
   std::uint32_t userPattern = 0;

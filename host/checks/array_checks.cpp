@@ -18,8 +18,9 @@ namespace {
 // turn. Before each call `before` may change the arrays; after it `after`
 // is given the call's name and returns a finding to stop at.
 template <class Before, class After>
-std::optional<std::string> eachCall(Subject& s, child::RemoteInstance& x, const std::vector<frame::PinValue>& values,
-                                    Before&& before, After&& after) {
+std::optional<std::string> eachCall(Subject& s, child::RemoteInstance& x,
+                                    const std::vector<frame::PinValue>& values, Before&& before,
+                                    After&& after) {
   for (std::size_t c = 0; c < values.size(); ++c) {
     for (std::size_t i = 0; i < s.inputs; ++i) x.in[i] = values[(c + i) % values.size()];
     before(c);
@@ -78,13 +79,20 @@ Outcome inputsCheck(Subject& s, const std::string& path, const Parameters& p) {
           return std::nullopt;
         });
   };
-  Trace a, b;
+  Trace a, again, b;
   if (auto finding = openRun(1, a)) return Outcome::failed(*finding);
+  if (auto finding = openRun(1, again)) return Outcome::failed(*finding);
   if (auto finding = openRun(2, b)) return Outcome::failed(*finding);
+  // A library whose runs differ anyway (another clock, hidden state) is
+  // judged by the checks that name that.
+  if (again.outputs != a.outputs || again.user != a.user)
+    return Outcome::passed(
+        "only read, and never past the last input (what lies past it not judged: runs differ anyway)");
   for (std::size_t c = 0; c < a.outputs.size(); ++c)
     if (a.outputs[c] != b.outputs[c] || a.user[c] != b.user[c])
-      return Outcome::failed(std::string(c == 0 ? "SimStart" : "Calculate") +
-                             " reads past its last input: what it writes changes with what lies past the input array");
+      return Outcome::failed(
+          std::string(c == 0 ? "SimStart" : "Calculate") +
+          " reads past its last input: what it writes changes with what lies past the input array");
   return Outcome::passed("only read, and never past the last input");
 }
 
@@ -102,8 +110,8 @@ Outcome outputsCheck(Subject& s, const std::string& path, const Parameters& p) {
             plain.user.push_back(x.user.snapshot());
             const auto past = x.out.written(s.outputs);
             if (past.empty()) return std::nullopt;
-            return std::string(call) + " wrote output slot(s) " + slotRanges(past) + ", past the last output " +
-                   std::to_string(s.outputs - 1);
+            return std::string(call) + " wrote output slot(s) " + slotRanges(past) +
+                   ", past the last output " + std::to_string(s.outputs - 1);
           }))
     return Outcome::failed(*finding);
   // ...and one with the outputs overwritten before every call, as a host
@@ -126,7 +134,8 @@ Outcome outputsCheck(Subject& s, const std::string& path, const Parameters& p) {
         }
         if (!y.user.equals(plain.user[c]))
           return std::string(call) +
-                 " reads its output array back: its user slots change with what the output array held before the "
+                 " reads its output array back: its user slots change with what the output array held before "
+                 "the "
                  "call";
         return std::nullopt;
       });
@@ -172,7 +181,8 @@ Outcome freshStartCheck(Subject& s, const std::string& path, const Parameters& p
   if (const char* other = s.otherClock())
     return Outcome::passed(std::string("not judged: it reads the time through ") + other);
   if (runWith(0, 0) != plain) return Outcome::passed("not judged: runs differ whatever the user array held");
-  if (runWith(0, library::kUserSlotsGiven) == plain) return Outcome::passed("nothing depends on what the user array held");
+  if (runWith(0, library::kUserSlotsGiven) == plain)
+    return Outcome::passed("nothing depends on what the user array held");
   std::size_t lo = 0, hi = library::kUserSlotsGiven;
   while (hi - lo > 1) {
     const std::size_t mid = lo + (hi - lo) / 2;

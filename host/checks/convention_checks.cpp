@@ -24,7 +24,8 @@ Outcome conventionCheck(Subject& s, const std::string& path, const Parameters& p
       if (auto b = s.firstBreach(); !b.empty())
         return Outcome::failed(b + " (ESP mod 16 = " + std::to_string(align) + ")");
     }
-  return Outcome::passed("EBX, ESI, EDI, EBP, ESP, the direction flag and the x87 state kept by every export");
+  return Outcome::passed(
+      "EBX, ESI, EDI, EBP, ESP, the direction flag and the x87 state kept by every export");
 }
 
 Outcome specialValuesCheck(Subject& s, const std::string& path, const Parameters& p) {

@@ -23,6 +23,7 @@
 #include "host/library/clock.h"
 #include "host/library/clock_reading.h"
 #include "host/library/guard_values.h"
+#include "host/library/register_call.h"
 #include "host/text/messages.h"
 
 namespace host::checks {
@@ -36,9 +37,9 @@ constexpr std::uint32_t kFirstRunPattern = 0x100000, kSecondRunPattern = 0x20000
 // What a run of the plan came to.
 struct FuzzResult {
   enum class Kind { Passed, Found, ChildNamed, BatchFaulted } kind = Kind::Passed;
-  std::string text;           // Found: the finding; BatchFaulted: the fault
-  std::uint64_t cycle = 0;    // ChildNamed: the cycle; BatchFaulted: the batch's first
-  std::uint64_t last = 0;     // BatchFaulted: past the batch's last
+  std::string text;         // Found: the finding; BatchFaulted: the fault
+  std::uint64_t cycle = 0;  // ChildNamed: the cycle; BatchFaulted: the batch's first
+  std::uint64_t last = 0;   // BatchFaulted: past the batch's last
 };
 
 class Fuzz {
@@ -54,14 +55,14 @@ class Fuzz {
   struct Lane {
     child::RemoteInstance x;
     FuzzCycles stream;
-    std::uint32_t pattern;       // the outputs' refill, less the cycle
+    std::uint32_t pattern;               // the outputs' refill, less the cycle
     std::vector<std::uint64_t>* record;  // the states of the first run, by cycle of the segment
   };
 
   void prepare();
   std::optional<FuzzResult> watchedCycle(Lane& lane, std::uint64_t c, bool compare);
-  std::optional<FuzzResult> batch(std::vector<Lane*> lanes, std::uint64_t first, std::uint64_t last, bool compare,
-                                  std::uint32_t trace);
+  std::optional<FuzzResult> batch(std::vector<Lane*> lanes, std::uint64_t first, std::uint64_t last,
+                                  bool compare, std::uint32_t trace);
   std::optional<FuzzResult> segment(std::uint64_t first, std::uint64_t last);
   std::string where(std::uint64_t c, bool second) const;
 
@@ -101,14 +102,17 @@ void Fuzz::prepare() {
   const std::uint64_t second = secondStream(p_.seed);
   auto lane = [&](std::uint64_t seed, std::uint32_t userPattern, std::uint32_t outputPattern,
                   std::vector<std::uint64_t>* record) {
-    lanes_.push_back({child::RemoteInstance(*s_.memory, s_.inputs, s_.outputs, userPattern, child::Layout::Fenced, false),
-                      FuzzCycles(seed, s_.inputs), outputPattern, record});
+    lanes_.push_back(
+        {child::RemoteInstance(*s_.memory, s_.inputs, s_.outputs, userPattern, child::Layout::Fenced, false),
+         FuzzCycles(seed, s_.inputs), outputPattern, record});
   };
   lanes_.reserve(4);
+  // Each stream's instances start with the same user slots, so that a slot
+  // kept but not yet written holds the same in both runs.
   lane(p_.seed, 0, kFirstRunPattern, &recordA_);
   lane(second, 3, kFirstRunPattern, &recordB_);
-  lane(p_.seed, 5, kSecondRunPattern, &recordA_);
-  lane(second, 0, kSecondRunPattern, &recordB_);
+  lane(p_.seed, 0, kSecondRunPattern, &recordA_);
+  lane(second, 3, kSecondRunPattern, &recordB_);
 }
 
 // One cycle of one instance, made by the parent and judged by it.
@@ -116,7 +120,8 @@ std::optional<FuzzResult> Fuzz::watchedCycle(Lane& lane, std::uint64_t c, bool c
   const bool secondInstance = &lane == &lanes_[1] || &lane == &lanes_[3];
   const FuzzCycle& cycle = lane.stream.next();
   const auto found = [&](const std::string& what) {
-    return FuzzResult{FuzzResult::Kind::Found, where(c, secondInstance) + what + "; " + describe(cycle, inputNames_), 0, 0};
+    return FuzzResult{FuzzResult::Kind::Found,
+                      where(c, secondInstance) + what + "; " + describe(cycle, inputNames_), 0, 0};
   };
   child::RemoteInstance& x = lane.x;
   std::copy(cycle.inputs, cycle.inputs + s_.inputs, x.in.data());
@@ -152,7 +157,8 @@ std::optional<FuzzResult> Fuzz::watchedCycle(Lane& lane, std::uint64_t c, bool c
   } catch (const child::LibraryFault& fault) {
     return found(fault.finding.what);
   }
-  const std::uint64_t h = stateHash(x.out.data(), s_.outputs, x.user.data(), touchedFlags_.data(), x.user.size());
+  const std::uint64_t h =
+      stateHash(x.out.data(), s_.outputs, x.user.data(), touchedFlags_.data(), x.user.size());
   std::uint64_t& recorded = (*lane.record)[c - segmentFirst_];
   if (!compare) {
     recorded = h;
@@ -161,7 +167,8 @@ std::optional<FuzzResult> Fuzz::watchedCycle(Lane& lane, std::uint64_t c, bool c
       return found(std::string("a second run differs from the first: it reads the clock through ") + other +
                    ", which blockhost does not control");
     return found(
-        "a second run differs from the first: its outputs depend on another instance beside it, on hidden state, on "
+        "a second run differs from the first: its outputs depend on another instance beside it, on hidden "
+        "state, on "
         "what its output array or its user slots held before, or on a clock blockhost does not control");
   }
   return std::nullopt;
@@ -182,7 +189,8 @@ std::optional<FuzzResult> Fuzz::batch(std::vector<Lane*> lanes, std::uint64_t fi
   b.outputPattern = lanes[0]->pattern;
   b.failedAt = 0;
   for (std::size_t i = 0; i < lanes.size(); ++i) {
-    b.x[i] = {lanes[i]->x.in.remote(), lanes[i]->x.out.remote(), lanes[i]->x.user.remote(), lanes[i]->x.user.pattern()};
+    b.x[i] = {lanes[i]->x.in.remote(), lanes[i]->x.out.remote(), lanes[i]->x.user.remote(),
+              lanes[i]->x.user.pattern()};
     std::memcpy(static_cast<void*>(&b.streams[i]), &lanes[i]->stream, sizeof(FuzzCycles));
     // The records of the first run, for this segment, in the child.
     std::vector<std::uint64_t>& record = *lanes[i]->record;
@@ -196,10 +204,12 @@ std::optional<FuzzResult> Fuzz::batch(std::vector<Lane*> lanes, std::uint64_t fi
   call.eax = batch_.remote;
   call.phase = library::phaseOf(library::Export::Calculate);
   call.seconds = p_.callSeconds;
-  call.innerEntry = b.calculate;
-  call.innerCalls = static_cast<std::uint32_t>((last - first) * lanes.size());
+  call.innerReturn = s_.child.ownAddress(reinterpret_cast<const void*>(&library::blockhostCallReturned));
+  // Each cycle of each lane is a Calculate and a call of each count.
+  call.innerCalls = static_cast<std::uint32_t>(3 * (last - first) * lanes.size());
   child::Returned r;
-  if (auto f = s_.child.call(call, r)) return FuzzResult{FuzzResult::Kind::BatchFaulted, f->what, first, last};
+  if (auto f = s_.child.call(call, r))
+    return FuzzResult{FuzzResult::Kind::BatchFaulted, f->what, first, last};
   // What the child says is only a reason to look: a cycle of the batch, or none.
   const std::uint32_t failedAt = r.eax;
   if (failedAt < b.first || failedAt > b.last)
@@ -212,7 +222,8 @@ std::optional<FuzzResult> Fuzz::batch(std::vector<Lane*> lanes, std::uint64_t fi
   for (std::size_t i = 0; i < lanes.size(); ++i) {
     for (std::uint64_t c = first; c < last; ++c) lanes[i]->stream.next();  // the parent's streams go on alike
     if (!compare) {
-      const auto* childRecord = reinterpret_cast<const std::uint64_t*>(traces_.data) + (trace + i) * kMaxBatchCycles;
+      const auto* childRecord =
+          reinterpret_cast<const std::uint64_t*>(traces_.data) + (trace + i) * kMaxBatchCycles;
       std::copy(childRecord, childRecord + (last - first),
                 lanes[i]->record->begin() + static_cast<std::ptrdiff_t>(first - segmentFirst_));
     }

@@ -62,14 +62,17 @@ std::uint32_t blockhostFuzzBatch(std::uint32_t parameters) {
       const FuzzCycle& cycle = b.streams[i].next();
       std::memcpy(in, cycle.inputs, 10 * b.inputs);
       const std::uint32_t pattern = b.outputPattern + c;
-      for (std::size_t o = 0; o < b.outputs + host::library::kGuardSlots; ++o) out[o] = guardValue(o, pattern);
+      for (std::size_t o = 0; o < b.outputs + host::library::kGuardSlots; ++o)
+        out[o] = guardValue(o, pattern);
       host::library::clock::set(host::library::readingAt(cycle.msOfDay, cycle.weekday));
       if (!called(b.calculate, x.in, x.out, x.user, cycle.settings)) return b.failedAt = c;
       CallArrays arrays;
       arrays.in = in, arrays.inBefore = cycle.inputs, arrays.inputs = b.inputs;
-      arrays.out = out, arrays.outputs = b.outputs, arrays.outputSlots = b.outputs + host::library::kGuardSlots;
+      arrays.out = out, arrays.outputs = b.outputs,
+      arrays.outputSlots = b.outputs + host::library::kGuardSlots;
       arrays.outputPattern = pattern;
-      arrays.user = user, arrays.userSlots = host::library::kUserSlotsGiven, arrays.userPattern = x.userPattern;
+      arrays.user = user, arrays.userSlots = host::library::kUserSlotsGiven,
+      arrays.userPattern = x.userPattern;
       arrays.touched = at<const std::uint8_t>(b.touched);
       if (afterCall(arrays, "Calculate", true)) return b.failedAt = c;
       std::uint32_t n = 0;
@@ -77,8 +80,7 @@ std::uint32_t blockhostFuzzBatch(std::uint32_t parameters) {
         return b.failedAt = c;
       if (!called(b.numOutputs, 0xBAD00000, 0xBAD00001, 0xBAD00002, plain, &n) || (n & 0xFF) != b.outputs)
         return b.failedAt = c;
-      const std::uint64_t h =
-          stateHash(out, b.outputs, user, arrays.touched, host::library::kUserSlotsGiven);
+      const std::uint64_t h = stateHash(out, b.outputs, user, arrays.touched, host::library::kUserSlotsGiven);
       auto* trace = at<std::uint64_t>(b.trace[i]) + (c - b.first);
       if (b.compare) {
         if (*trace != h) return b.failedAt = c;

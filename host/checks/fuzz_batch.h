@@ -25,15 +25,15 @@ struct FuzzInstanceArrays {
 struct FuzzBatch {
   std::uint32_t calculate, numInputs, numOutputs;  // the exports, in the child
   std::uint32_t inputs, outputs;
-  std::uint32_t first, last;   // the cycles, first > 0 (the parent watches cycle 0)
-  std::uint32_t instances;     // 2: side by side, 1: alone
-  std::uint32_t compare;       // 0: record each cycle's state, 1: compare it with the record
+  std::uint32_t first, last;  // the cycles, first > 0 (the parent watches cycle 0)
+  std::uint32_t instances;    // 2: side by side, 1: alone
+  std::uint32_t compare;      // 0: record each cycle's state, 1: compare it with the record
   FuzzInstanceArrays x[2];
-  std::uint32_t trace[2];      // per instance, a state hash per cycle of the batch (in the child)
-  std::uint32_t touched;       // per user slot, 1 where the library keeps it (in the child)
-  std::uint32_t outputPattern; // the outputs are refilled with this plus the cycle before each call
-  FuzzCycles streams[2];       // the instances' streams as they stand at `first`
-  std::uint32_t failedAt;      // the child's answer: the first cycle that broke a rule, or `last`
+  std::uint32_t trace[2];       // per instance, a state hash per cycle of the batch (in the child)
+  std::uint32_t touched;        // per user slot, 1 where the library keeps it (in the child)
+  std::uint32_t outputPattern;  // the outputs are refilled with this plus the cycle before each call
+  FuzzCycles streams[2];        // the instances' streams as they stand at `first`
+  std::uint32_t failedAt;       // the child's answer: the first cycle that broke a rule, or `last`
 };
 
 static_assert(std::is_trivially_copyable_v<FuzzCycles>, "the parent hands the streams' state over as bytes");

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "frame/special_values.h"
+#include "host/text/messages.h"
 #include "host/text/pin_text.h"
 
 namespace host::checks {
@@ -20,8 +21,10 @@ frame::PinValue FuzzCycles::value() {
     if (below(2) == 0) x = -x;
     return frame::fromLongDouble(x);
   }
-  if (kind < 65) return frame::fromInt32(static_cast<std::int32_t>(below(800)) - 200);  // readings of every day
-  if (kind < 80) return frame::special::all()[below(static_cast<std::uint32_t>(frame::special::all().size()))];
+  if (kind < 65)
+    return frame::fromInt32(static_cast<std::int32_t>(below(800)) - 200);  // readings of every day
+  if (kind < 80)
+    return frame::special::all()[below(static_cast<std::uint32_t>(frame::special::all().size()))];
   // Any encoding: NaN payloads, denormals, pseudo-denormals, unnormals.
   const auto se = static_cast<std::uint16_t>(random_());
   const std::uint16_t exponents[] = {0, 0x7FFF, static_cast<std::uint16_t>(se & 0x7FFF),
@@ -36,8 +39,8 @@ library::CallSettings FuzzCycles::settings() {
   const std::uint16_t precision[] = {0x0000, 0x0200, 0x0300};
   const unsigned masks = below(4);
   const std::uint16_t mask = masks < 2 ? 0x3F : masks == 2 ? 0x32 : static_cast<std::uint16_t>(below(64));
-  s.controlWord =
-      static_cast<std::uint16_t>(0x0040 | precision[below(3)] | below(4) << 10 | mask | (below(2) ? 0x1000 : 0));
+  s.controlWord = static_cast<std::uint16_t>(0x0040 | precision[below(3)] | below(4) << 10 | mask |
+                                             (below(2) ? 0x1000 : 0));
   // Flags the caller already has raised: masked ones only.
   s.presetFlags = static_cast<std::uint16_t>(below(4) == 0 ? below(64) & mask : 0);
   s.espModulo16 = 4 * below(4);
@@ -56,7 +59,8 @@ const FuzzCycle& FuzzCycles::next() {
 }
 
 std::vector<std::uint64_t> watchedCycles(std::uint64_t cycles, std::uint64_t seed) {
-  const std::uint64_t wanted = std::min<std::uint64_t>(cycles, 50 + std::min<std::uint64_t>(cycles / 200, 350));
+  const std::uint64_t wanted =
+      std::min<std::uint64_t>(cycles, 50 + std::min<std::uint64_t>(cycles / 200, 350));
   std::mt19937_64 random(seed * 0xD1B54A32D192ED03u + 0x5EED);
   std::set<std::uint64_t> chosen{0};  // the first cycle, with its SimStart
   while (chosen.size() < wanted) chosen.insert(random() % cycles);
@@ -67,11 +71,11 @@ std::string describe(const FuzzCycle& cycle, const std::vector<std::string>& inp
   char settings[120];
   std::snprintf(settings, sizeof settings,
                 "control word 0x%04X, preset flags 0x%02X, ESP mod 16 = %u, clock %d ms, weekday %d",
-                cycle.settings.controlWord, cycle.settings.presetFlags, cycle.settings.espModulo16, cycle.msOfDay,
-                cycle.weekday);
+                cycle.settings.controlWord, cycle.settings.presetFlags, cycle.settings.espModulo16,
+                cycle.msOfDay, cycle.weekday);
   std::string inputs;
   for (std::size_t i = 0; i < inputNames.size(); ++i)
-    inputs += (i ? ", " : "") + inputNames[i] + "=" + text::formatPinValue(cycle.inputs[i]);
+    inputs += (i ? ", " : "") + text::shownName(inputNames[i]) + "=" + text::formatPinValue(cycle.inputs[i]);
   return std::string(settings) + "; inputs " + (inputs.empty() ? "none" : inputs);
 }
 

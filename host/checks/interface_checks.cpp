@@ -61,7 +61,8 @@ namespace {
 std::string fpuChange(const library::ThreadState& before, const library::ThreadState& after, bool hasMxcsr) {
   std::string what;
   auto add = [&](const char* part) { what += (what.empty() ? "" : ", ") + std::string(part); };
-  if ((after.controlWord & library::kComparedControlBits) != (before.controlWord & library::kComparedControlBits))
+  if ((after.controlWord & library::kComparedControlBits) !=
+      (before.controlWord & library::kComparedControlBits))
     add("the x87 control word");
   if ((after.statusWord & library::kComparedStatusBits) != (before.statusWord & library::kComparedStatusBits))
     add("the x87 status word");
@@ -77,12 +78,15 @@ std::string fpuChange(const library::ThreadState& before, const library::ThreadS
 Outcome loadingCheck(Subject& s, const std::string& path, const Parameters& p) {
   // Round toward zero and flush to zero: a loader that resets MXCSR shows too.
   constexpr std::uint32_t kMxcsr = 0xFF80;
-  if (auto f = s.open(path, p.callSeconds, library::kTrappingControlWord, kMxcsr)) return Outcome::failed(f->message);
+  if (auto f = s.open(path, p.callSeconds, library::kTrappingControlWord, kMxcsr))
+    return Outcome::failed(f->message);
   const bool sse = library::processorHasSse();
-  if (const std::string loaded = fpuChange(s.lib->last().before, s.lib->last().after, sse); !loaded.empty())
+  if (const std::string loaded = fpuChange(s.lib->loading().before, s.lib->loading().after, sse);
+      !loaded.empty())
     return Outcome::failed("loading changed " + loaded);
   s.lib->unload(library::kTrappingControlWord, kMxcsr);
-  if (const std::string unloaded = fpuChange(s.lib->last().before, s.lib->last().after, sse); !unloaded.empty())
+  if (const std::string unloaded = fpuChange(s.lib->unloading().before, s.lib->unloading().after, sse);
+      !unloaded.empty())
     return Outcome::failed("unloading changed " + unloaded);
   return Outcome::passed("loading and unloading keep the thread's x87 state and MXCSR");
 }
@@ -128,12 +132,13 @@ std::optional<std::string> nameProblem(const std::vector<std::string>& names, bo
     const std::string& n = names[c];
     const std::string pin = std::string(side) + " " + std::to_string(c);
     if (n.find_first_not_of(' ') == std::string::npos)
-      return pin + " has " + (n.empty() ? "an empty name" : "a name of blanks only") + ", which a host cannot show";
-    for (unsigned char ch : n)
-      if (ch < 0x20 || ch == 0x7F)
-        return pin + " is named " + text::quoteField(n, 255) + ", with a control character a host would obey";
+      return pin + " has " + (n.empty() ? "an empty name" : "a name of blanks only") +
+             ", which a host cannot show";
+    if (text::hasControlCharacter(n))
+      return pin + " is named " + text::quoteField(n, 255) + ", with a control character a host would obey";
     if (!seen.insert(n).second)
-      return pin + " is named " + text::quoteField(n, 255) + " as an " + side + " before it: a host cannot tell them apart";
+      return pin + " is named " + text::quoteField(n, 255) + " as an " + side +
+             " before it: a host cannot tell them apart";
     if (inputs && text::isTimeColumnName(n))
       return pin + " is named " + text::quoteField(n, 255) + ", the name of a scenario's time column";
   }
@@ -176,12 +181,14 @@ Outcome namesCheck(Subject& s, const std::string& path, const Parameters& p) {
           std::memcpy(first, buffer, 256);
           firstUntouched = untouched;
           if (channel < (side == 0 ? s.inputs : s.outputs))
-            pins[side].push_back(untouched ? "" : std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]));
+            pins[side].push_back(
+                untouched ? "" : std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]));
           continue;
         }
         // The same name (or the buffer left alone) whatever it held.
         if (untouched && firstUntouched) continue;
-        if (untouched == firstUntouched && std::memcmp(first, buffer, std::size_t{first[0]} + 1) == 0) continue;
+        if (untouched == firstUntouched && std::memcmp(first, buffer, std::size_t{first[0]} + 1) == 0)
+          continue;
         if (variant == 4 && !untouched && !firstUntouched && first[0] == buffer[0]) {
           std::size_t i = 1;
           while (i <= first[0] && first[i] == buffer[i]) ++i;
@@ -189,9 +196,10 @@ Outcome namesCheck(Subject& s, const std::string& path, const Parameters& p) {
                                  " covers bytes it did not write (from byte " + std::to_string(i) +
                                  " on, the name is what the buffer held)");
         }
-        return Outcome::failed(pin +
-                               ": another name with garbage above the low byte of EAX, another stack alignment or "
-                               "another buffer");
+        return Outcome::failed(
+            pin +
+            ": another name with garbage above the low byte of EAX, another stack alignment or "
+            "another buffer");
       }
     }
   if (auto b = s.firstBreach(); !b.empty()) return Outcome::failed(b);

@@ -5,7 +5,8 @@
 namespace host::checks {
 
 const std::vector<Check>& registry() {
-#define CHECK(name, summary, parameters, byDefault, function) {name, summary, parameters, byDefault, function},
+#define CHECK(name, summary, parameters, byDefault, function) \
+  {name, summary, parameters, byDefault, function},
   static const std::vector<Check> checks = {
 #include "host/checks/check_rows.h"
   };
@@ -23,7 +24,8 @@ const Check& fuzzingCheck() {
 std::vector<const Check*> choose(const std::regex* include, const std::regex* exclude, bool fuzz) {
   std::vector<const Check*> chosen;
   for (const Check& c : registry()) {
-    const bool wanted = (include ? std::regex_search(c.name, *include) : c.byDefault) || (fuzz && &c == &fuzzingCheck());
+    const bool wanted =
+        (include ? std::regex_search(c.name, *include) : c.byDefault) || (fuzz && &c == &fuzzingCheck());
     if (wanted && !(exclude && std::regex_search(c.name, *exclude))) chosen.push_back(&c);
   }
   return chosen;

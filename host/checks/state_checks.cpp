@@ -18,7 +18,8 @@ namespace {
 frame::PinValue reading(std::mt19937_64& random) {
   const auto& specials = frame::special::all();
   if (random() % 5 == 0) return specials[random() % specials.size()];
-  return frame::fromLongDouble(static_cast<long double>(static_cast<std::int64_t>(random() % 2000) - 400) / 4);
+  return frame::fromLongDouble(static_cast<long double>(static_cast<std::int64_t>(random() % 2000) - 400) /
+                               4);
 }
 
 }  // namespace
@@ -88,10 +89,12 @@ Outcome instancesCheck(Subject& s, const std::string& path, const Parameters& p)
   if (traceA != aloneA || traceB != aloneB) {
     if (const char* other = s.otherClock())
       return Outcome::failed(
-          std::string("an instance's outputs change when another runs beside it: it reads the clock through ") +
+          std::string(
+              "an instance's outputs change when another runs beside it: it reads the clock through ") +
           other + ", which blockhost does not control");
     return Outcome::failed(
-        "an instance's outputs change when another runs beside it: the library keeps state outside the user array, "
+        "an instance's outputs change when another runs beside it: the library keeps state outside the user "
+        "array, "
         "which instances share");
   }
   return Outcome::passed("two instances fed different readings run side by side as each alone");
@@ -144,7 +147,8 @@ Outcome resourcesCheck(Subject& s, const std::string& path, const Parameters& p)
   s.child.watch(child::Watch::Resource, true);
   const auto watched = [&]() -> std::optional<Outcome> {
     if (const char* f = s.child.called(child::Watch::Resource, library::phaseOf(library::Export::Calculate)))
-      return Outcome::failed(std::string("Calculate calls ") + f + ", but it may allocate nothing and never wait");
+      return Outcome::failed(std::string("Calculate calls ") + f +
+                             ", but it may allocate nothing and never wait");
     return std::nullopt;
   };
   // A call of a watched function shows in a few calls, the first among

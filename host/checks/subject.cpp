@@ -16,8 +16,8 @@ constexpr std::size_t kSharedBytes = 16u << 20;
 
 }  // namespace
 
-std::optional<text::Failure> Subject::open(const std::string& path, double callSeconds, std::uint16_t controlWord,
-                                           std::uint32_t mxcsr) {
+std::optional<text::Failure> Subject::open(const std::string& path, double callSeconds,
+                                           std::uint16_t controlWord, std::uint32_t mxcsr) {
   if (auto failure = child.start(kSharedBytes)) throw NotRun{*failure};
   memory.emplace(child);
   lib.emplace(child, *memory, callSeconds);
@@ -46,7 +46,8 @@ void Subject::tick() { setClock(ms + 250, weekday); }
 
 const char* Subject::otherClock() const {
   for (std::uint32_t p = 0; p < library::kPhases; ++p)
-    if (const char* name = child.called(child::Watch::OtherClock, static_cast<library::Phase>(p))) return name;
+    if (const char* name = child.called(child::Watch::OtherClock, static_cast<library::Phase>(p)))
+      return name;
   return nullptr;
 }
 

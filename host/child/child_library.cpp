@@ -4,7 +4,8 @@
 
 namespace host::child {
 
-std::optional<text::Failure> ChildLibrary::open(const std::string& path, double callSeconds, std::size_t sharedBytes) {
+std::optional<text::Failure> ChildLibrary::open(const std::string& path, double callSeconds,
+                                                std::size_t sharedBytes) {
   path_ = path;
   if (auto failure = child.start(sharedBytes)) return failure;
   memory.emplace(child);

@@ -36,13 +36,15 @@ void runChild() {
 }  // namespace host::child
 
 std::uint32_t blockhostSimulateClock(std::uint32_t module) {
-  return host::library::clock::simulate(reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(module))) ? 1 : 0;
+  return host::library::clock::simulate(reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(module))) ? 1
+                                                                                                        : 0;
 }
 
 std::uint32_t blockhostRealClock(std::uint32_t module) {
-  const void* real = reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLocalTime"));
-  return host::library::redirectImport(reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(module)), "KERNEL32.dll",
-                                       "GetLocalTime", real)
+  const void* real =
+      reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLocalTime"));
+  return host::library::redirectImport(reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(module)),
+                                       "KERNEL32.dll", "GetLocalTime", real)
              ? 1
              : 0;
 }

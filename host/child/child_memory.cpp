@@ -9,8 +9,8 @@ ChildMemory::ChildMemory(Debuggee& child, std::size_t scratch) : child_(child), 
   nextPage_ = static_cast<std::uint32_t>((scratch + page_ - 1) / page_);
 }
 
-Piece ChildMemory::take(std::size_t bytes, std::size_t after, bool readOnly, RegionRole role, std::size_t pins,
-                        std::size_t lead) {
+Piece ChildMemory::take(std::size_t bytes, std::size_t after, bool readOnly, RegionRole role,
+                        std::size_t pins, std::size_t lead) {
   const auto pages = static_cast<std::uint32_t>((bytes + after + page_ - 1) / page_ + 1);
   Held* h = nullptr;
   for (Held& k : held_)
@@ -35,7 +35,8 @@ Piece ChildMemory::take(std::size_t bytes, std::size_t after, bool readOnly, Reg
   p.after = after;
   p.data = area.local() + fence - after - bytes;
   p.remote = area.toRemote(p.data);
-  h->region = {role, p.remote + static_cast<std::uint32_t>(lead), p.remote + static_cast<std::uint32_t>(bytes),
+  h->region = {role, p.remote + static_cast<std::uint32_t>(lead),
+               p.remote + static_cast<std::uint32_t>(bytes),
                area.remote() + static_cast<std::uint32_t>(fence + page_), pins};
   publish();
   return p;

@@ -37,7 +37,9 @@ DWORD millisecondsUntil(double deadline) {
 
 constexpr DWORD kContextFlags = CONTEXT_FULL | CONTEXT_FLOATING_POINT | CONTEXT_EXTENDED_REGISTERS;
 
-std::uint32_t address(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+std::uint32_t address(const void* p) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
 
 std::wstring baseName(const std::wstring& path) {
   const std::size_t slash = path.find_last_of(L"\\/");
@@ -54,21 +56,22 @@ Debuggee::~Debuggee() {
 
 bool Debuggee::read(std::uint32_t at, void* to, std::size_t bytes) const {
   SIZE_T n = 0;
-  return ReadProcessMemory(process_, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(at)), to, bytes,
-                           &n) &&
+  return ReadProcessMemory(process_, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(at)), to,
+                           bytes, &n) &&
          n == bytes;
 }
 
 bool Debuggee::write(std::uint32_t at, const void* from, std::size_t bytes) {
   SIZE_T n = 0;
-  return WriteProcessMemory(process_, reinterpret_cast<void*>(static_cast<std::uintptr_t>(at)), from, bytes, &n) &&
+  return WriteProcessMemory(process_, reinterpret_cast<void*>(static_cast<std::uintptr_t>(at)), from, bytes,
+                            &n) &&
          n == bytes;
 }
 
 bool Debuggee::protect(std::uint32_t at, std::size_t bytes, DWORD protection) {
   DWORD old = 0;
-  return VirtualProtectEx(process_, reinterpret_cast<void*>(static_cast<std::uintptr_t>(at)), bytes, protection,
-                          &old) != 0;
+  return VirtualProtectEx(process_, reinterpret_cast<void*>(static_cast<std::uintptr_t>(at)), bytes,
+                          protection, &old) != 0;
 }
 
 bool Debuggee::setByte(std::uint32_t at, std::uint8_t value) {
@@ -99,12 +102,14 @@ std::uint32_t Debuggee::ownAddress(const void* function) const {
 std::uint32_t Debuggee::systemFunction(const char* dll, const char* name) const {
   const HMODULE module = GetModuleHandleA(dll);
   if (!module) return 0;
-  const auto found = reinterpret_cast<std::uintptr_t>(reinterpret_cast<const void*>(GetProcAddress(module, name)));
+  const auto found =
+      reinterpret_cast<std::uintptr_t>(reinterpret_cast<const void*>(GetProcAddress(module, name)));
   if (found == 0) return 0;
   // A forwarded export ends in another module: find it, and its base in the child.
   HMODULE owner = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCWSTR>(found), &owner))
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(found), &owner))
     return 0;
   wchar_t path[MAX_PATH];
   const DWORD n = GetModuleFileNameW(owner, path, MAX_PATH);
@@ -128,8 +133,9 @@ void Debuggee::recordModule(std::uint32_t base, HANDLE file) {
   std::uint32_t size = 0x1000;
   if (read(base, &dos, sizeof dos) && read(base + static_cast<std::uint32_t>(dos.e_lfanew), &nt, sizeof nt))
     size = nt.OptionalHeader.SizeOfImage;
-  modules_.erase(std::remove_if(modules_.begin(), modules_.end(), [&](const Module& m) { return m.base == base; }),
-                 modules_.end());
+  modules_.erase(
+      std::remove_if(modules_.begin(), modules_.end(), [&](const Module& m) { return m.base == base; }),
+      modules_.end());
   modules_.push_back({base, base + size, name});
 }
 
@@ -183,7 +189,8 @@ std::optional<text::Failure> Debuggee::awaitPark() {
     switch (ev.dwDebugEventCode) {
       case CREATE_PROCESS_DEBUG_EVENT:
         imageBase_ = address(ev.u.CreateProcessInfo.lpBaseOfImage);
-        park_ = imageBase_ + static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&blockhostPark) - here);
+        park_ =
+            imageBase_ + static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&blockhostPark) - here);
         recordModule(imageBase_, ev.u.CreateProcessInfo.hFile);
         if (ev.u.CreateProcessInfo.hThread) {
           // The debugger's own handle to the thread; ours from CreateProcess serves.
@@ -225,6 +232,8 @@ namespace {
 
 // A page of breakpoints that every call returns to.
 constexpr std::size_t kTrapBytes = 4096;
+// STATUS_INVALID_HANDLE.
+constexpr DWORD kInvalidHandle = 0xC0000008;
 
 }  // namespace
 
@@ -257,7 +266,8 @@ std::optional<text::Failure> Debuggee::prepare() {
   close.function = systemFunction("kernel32.dll", "CloseHandle");
   close.stack = {handle};
   close.seconds = kStartSeconds;
-  if (close.function == 0 || call(close, r)) return text::internalError("the child process cannot be prepared");
+  if (close.function == 0 || call(close, r))
+    return text::internalError("the child process cannot be prepared");
   return std::nullopt;
 }
 
@@ -270,7 +280,8 @@ void Debuggee::installWatches() {
     const std::uint32_t at = systemFunction(f.dll, f.name);
     if (at == 0) continue;
     // One breakpoint per address: a name that forwards to another keeps the first.
-    if (std::any_of(breakpoints_.begin(), breakpoints_.end(), [&](const Breakpoint& b) { return b.address == at; }))
+    if (std::any_of(breakpoints_.begin(), breakpoints_.end(),
+                    [&](const Breakpoint& b) { return b.address == at; }))
       continue;
     std::uint8_t original = 0;
     if (!read(at, &original, 1)) continue;
@@ -337,7 +348,8 @@ std::optional<Finding> Debuggee::call(const Call& c, Returned& r) {
 
 std::optional<Finding> Debuggee::begin(const Call& c) {
   current_ = c;
-  if (!alive_ || !hasPending_) return Finding{phaseWords(c) + " could not be called: the child process is gone"};
+  if (!alive_ || !hasPending_)
+    return Finding{phaseWords(c) + " could not be called: the child process is gone"};
   // The frame: the return address, then the stack parameters or the canaries.
   frame_ = frameBase_ - 4 + (c.espModulo16 & 12);
   std::vector<std::uint32_t> words{trap_};
@@ -384,18 +396,17 @@ std::optional<Finding> Debuggee::end(Returned& r) {
   r.before = before_;
   double deadline = begun_ + c.seconds;
   const double whole = begun_ + c.seconds * std::max<std::uint32_t>(1, c.innerCalls);
-  std::uint32_t innerSeen = 0;
   Finding finding;
   for (;;) {
     DEBUG_EVENT ev;
     if (!WaitForDebugEvent(&ev, millisecondsUntil(std::min(deadline, whole)))) {
       const double now = seconds();
       if (now < std::min(deadline, whole)) continue;
-      if (c.innerEntry != 0 && !innerArmed_ && now < whole) {
-        // Long: the next inner call that begins is seen.
+      if (c.innerReturn != 0 && !innerArmed_ && now < whole) {
+        // Long: the next inner call that ends is seen.
         innerArmed_ = true;
-        if (!read(c.innerEntry, &innerOriginal_, 1)) innerOriginal_ = 0xCC;
-        setByte(c.innerEntry, 0xCC);
+        if (!read(c.innerReturn, &innerOriginal_, 1)) innerOriginal_ = 0xCC;
+        setByte(c.innerReturn, 0xCC);
         deadline = now + c.seconds;
         continue;
       }
@@ -407,25 +418,20 @@ std::optional<Finding> Debuggee::end(Returned& r) {
     }
     pending_ = ev;
     hasPending_ = true;
-    const bool mainThreadException = ev.dwDebugEventCode == EXCEPTION_DEBUG_EVENT && ev.dwThreadId == threadId_;
+    const bool mainThreadException =
+        ev.dwDebugEventCode == EXCEPTION_DEBUG_EVENT && ev.dwThreadId == threadId_;
     const DWORD code = mainThreadException ? ev.u.Exception.ExceptionRecord.ExceptionCode : 0;
-    // The inner-entry breakpoint of a long call: a hit is a call begun,
-    // and so the one before it returned. The breakpoint is put back only
-    // when the call's time is up again, so that a long run of quick calls
-    // costs the parent one event for each stretch of `seconds`.
+    // The inner-return breakpoint of a long call: a hit is an inner call
+    // ended. The breakpoint is put back only when the call's time is up
+    // again, so that a long run of quick calls costs the parent one event
+    // for each stretch of `seconds`.
     if (innerArmed_ && code == EXCEPTION_BREAKPOINT &&
-        address(ev.u.Exception.ExceptionRecord.ExceptionAddress) == c.innerEntry) {
-      if (++innerSeen > c.innerCalls) {
-        finding = {phaseWords(c) + " was entered more often than blockhost called it (" + std::to_string(innerSeen) +
-                   " calls of " + std::to_string(c.innerCalls) + ")"};
-        endChild(WAIT_TIMEOUT);
-        return finding;
-      }
+        address(ev.u.Exception.ExceptionRecord.ExceptionAddress) == c.innerReturn) {
       deadline = seconds() + c.seconds;
       CONTEXT entry;
       if (getContext(entry)) {
-        setByte(c.innerEntry, innerOriginal_);
-        entry.Eip = c.innerEntry;
+        setByte(c.innerReturn, innerOriginal_);
+        entry.Eip = c.innerReturn;
         setContext(entry);
       }
       innerArmed_ = false;
@@ -443,7 +449,7 @@ std::optional<Finding> Debuggee::end(Returned& r) {
         if (alive_) endChild(WAIT_TIMEOUT);
         return finding;
       case Next::Returned:
-        if (innerArmed_) setByte(c.innerEntry, innerOriginal_);
+        if (innerArmed_) setByte(c.innerReturn, innerOriginal_);
         innerArmed_ = false;
         r.seconds = seconds() - begun_;
         if (!readReturn(c, r)) {
@@ -498,8 +504,9 @@ Debuggee::Next Debuggee::onEvent(const DEBUG_EVENT& ev, const Call& c, Finding& 
       return Next::Continue;
     case UNLOAD_DLL_DEBUG_EVENT: {
       const std::uint32_t base = address(ev.u.UnloadDll.lpBaseOfDll);
-      modules_.erase(std::remove_if(modules_.begin(), modules_.end(), [&](const Module& m) { return m.base == base; }),
-                     modules_.end());
+      modules_.erase(
+          std::remove_if(modules_.begin(), modules_.end(), [&](const Module& m) { return m.base == base; }),
+          modules_.end());
       return Next::Continue;
     }
     case EXIT_PROCESS_DEBUG_EVENT:
@@ -516,11 +523,12 @@ Debuggee::Next Debuggee::onEvent(const DEBUG_EVENT& ev, const Call& c, Finding& 
 Debuggee::Next Debuggee::onException(const DEBUG_EVENT& ev, const Call& c, Finding& finding) {
   const EXCEPTION_RECORD& r = ev.u.Exception.ExceptionRecord;
   const std::uint32_t at = address(r.ExceptionAddress);
-  const bool system = std::find(systemThreads_.begin(), systemThreads_.end(), ev.dwThreadId) != systemThreads_.end();
+  const bool system =
+      std::find(systemThreads_.begin(), systemThreads_.end(), ev.dwThreadId) != systemThreads_.end();
   if (system) return Next::PassOn;  // the system's own threads handle their own
   if (ev.dwThreadId != threadId_) {
-    finding = {"a thread the library started raised exception " + describeException(r.ExceptionCode) + " at " +
-               where(at)};
+    finding = {"a thread the library started raised exception " + describeException(r.ExceptionCode) +
+               " at " + where(at)};
     return Next::Found;
   }
   if (r.ExceptionCode == EXCEPTION_BREAKPOINT) return onBreakpoint(at, c, finding);
@@ -535,6 +543,9 @@ Debuggee::Next Debuggee::onException(const DEBUG_EVENT& ev, const Call& c, Findi
     }
     return Next::Continue;
   }
+  // A handle that is no handle is reported to a debugger alone: without
+  // one, as in a host, the call just fails.
+  if (ev.u.Exception.dwFirstChance && r.ExceptionCode == kInvalidHandle) return Next::Continue;
   if (ev.u.Exception.dwFirstChance && !isFaultAtFirstChance(r.ExceptionCode) &&
       r.ExceptionCode != EXCEPTION_SINGLE_STEP)
     return Next::PassOn;  // the library's own handlers see it first
@@ -556,7 +567,8 @@ std::string Debuggee::faultText(const EXCEPTION_RECORD& r, const Call& c) const 
   std::string text = phaseWords(c) + " raised exception " + what;
   // Code that is neither the library's nor the system's: blockhost's own,
   // faulting after the library damaged the process.
-  const auto own = std::find_if(modules_.begin(), modules_.end(), [&](const Module& m) { return m.base == imageBase_; });
+  const auto own =
+      std::find_if(modules_.begin(), modules_.end(), [&](const Module& m) { return m.base == imageBase_; });
   if (own != modules_.end() && at >= own->base && at < own->end)
     text += " in blockhost's code at " + where(at) + ", after the library damaged the process";
   if (!touched.empty()) text += ": " + touched;
@@ -574,7 +586,8 @@ Debuggee::Next Debuggee::onBreakpoint(std::uint32_t at, const Call& c, Finding& 
       }
       return onWatch(b, context, c, finding);
     }
-  finding = {phaseWords(c) + " raised exception " + describeException(EXCEPTION_BREAKPOINT) + " at " + where(at)};
+  finding = {phaseWords(c) + " raised exception " + describeException(EXCEPTION_BREAKPOINT) + " at " +
+             where(at)};
   return Next::Found;
 }
 
@@ -620,8 +633,8 @@ Debuggee::Next Debuggee::onWatch(Breakpoint& b, CONTEXT& context, const Call& c,
         read(frame[3], &bytes, 4);
       }
       if (isOurs(begin, begin + std::max<std::uint32_t>(bytes, 1))) {
-        finding = {phaseWords(c) + " called " + b.name + " on memory blockhost handed it or calls it through (at " +
-                   hex32(begin) + ")"};
+        finding = {phaseWords(c) + " called " + b.name +
+                   " on memory blockhost handed it or calls it through (at " + hex32(begin) + ")"};
         return Next::Found;
       }
       stepOver(b, context);

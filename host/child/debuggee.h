@@ -51,11 +51,11 @@ struct Call {
   const char* what = nullptr;  // the phase's words in a finding, where not the phase's own name
   double seconds = 10;         // how long the call may take
   // A call that makes many calls into the library (a batch of cycles): the
-  // address each of them enters at and how many there are. Where the call
-  // outlasts `seconds`, the parent watches that address, and each call
-  // seen to begin gives `seconds` more; more calls than `innerCalls` is a
-  // finding, and so is the whole taking longer than `seconds` for each.
-  std::uint32_t innerEntry = 0;
+  // address in blockhost's code each of them returns to and how many there
+  // are. Where the call outlasts `seconds`, the parent watches that
+  // address for the next call to end, which gives `seconds` more; the whole
+  // may take `seconds` for each inner call.
+  std::uint32_t innerReturn = 0;
   std::uint32_t innerCalls = 0;
 };
 
@@ -178,7 +178,7 @@ class Debuggee {
   std::vector<DWORD> systemThreads_;
   std::vector<Module> modules_;
   std::vector<Breakpoint> breakpoints_;
-  int stepping_ = -1;       // the breakpoint being stepped over, to be put back
+  int stepping_ = -1;        // the breakpoint being stepped over, to be put back
   bool innerArmed_ = false;  // the inner-entry breakpoint of a long call
   std::uint8_t innerOriginal_ = 0;
   std::vector<Region> regions_;

@@ -40,6 +40,7 @@ std::string describeException(std::uint32_t code) {
       {0x80000002u, "misaligned data"},
       {0xC0000006u, "page could not be read"},
       {0xC0000409u, "stack buffer overrun"},
+      {0xC0000008u, "invalid handle"},
       {0xE06D7363u, "C++ exception"},
   };
   std::string text = hex32(code);

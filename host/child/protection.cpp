@@ -6,29 +6,33 @@
 namespace host::child {
 namespace {
 
-// Everyone, the user and the owner may wait on the object, and nothing
-// else; the owner is the system, so that no one of the user's can rewrite
-// the list. (Handles this process has to itself keep their access.)
-bool protect(HANDLE object) {
+// Everyone, the user and the owner may wait on the object and ask what it
+// is, and nothing else: not end, suspend, read or write it or its thread's
+// registers; the owner is the system, so that no one of the user's can
+// rewrite the list. (Handles this process has to itself keep their
+// access. The system's device services ask about a thread that calls
+// them, and fail where they may not.)
+constexpr const wchar_t* kProcessAccess = L"O:SYD:P(A;;0x00101400;;;WD)(A;;0x00101400;;;OW)";
+constexpr const wchar_t* kThreadAccess = L"O:SYD:P(A;;0x00100840;;;WD)(A;;0x00100840;;;OW)";
+
+bool protect(HANDLE object, const wchar_t* access) {
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:SYD:P(A;;0x00100000;;;WD)(A;;0x00100000;;;OW)",
-                                                           SDDL_REVISION_1, &sd, nullptr))
-    return false;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access, SDDL_REVISION_1, &sd, nullptr)) return false;
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
   PSID owner = nullptr;
   GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
   GetSecurityDescriptorOwner(sd, &owner, &defaulted);
-  const DWORD done = SetSecurityInfo(object, SE_KERNEL_OBJECT,
-                                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                         PROTECTED_DACL_SECURITY_INFORMATION,
-                                     owner, nullptr, dacl, nullptr);
+  const DWORD done = SetSecurityInfo(
+      object, SE_KERNEL_OBJECT,
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner,
+      nullptr, dacl, nullptr);
   // Without the privilege to give the object away, its access list alone.
   const DWORD dacl_only =
-      done == ERROR_SUCCESS
-          ? ERROR_SUCCESS
-          : SetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                            nullptr, nullptr, dacl, nullptr);
+      done == ERROR_SUCCESS ? ERROR_SUCCESS
+                            : SetSecurityInfo(object, SE_KERNEL_OBJECT,
+                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                              nullptr, nullptr, dacl, nullptr);
   LocalFree(sd);
   return dacl_only == ERROR_SUCCESS;
 }
@@ -39,7 +43,8 @@ HANDLE childToken() {
   HANDLE own = nullptr, restricted = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY, &own))
     return nullptr;
-  const BOOL made = CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0, nullptr, &restricted);
+  const BOOL made =
+      CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0, nullptr, &restricted);
   CloseHandle(own);
   if (!made) return nullptr;
   PSID low = nullptr;
@@ -55,18 +60,21 @@ HANDLE childToken() {
 
 }  // namespace
 
-bool protectThisProcess() { return protect(GetCurrentProcess()) && protect(GetCurrentThread()); }
+bool protectThisProcess() {
+  return protect(GetCurrentProcess(), kProcessAccess) && protect(GetCurrentThread(), kThreadAccess);
+}
 
-bool protectThread(HANDLE thread) { return protect(thread); }
+bool protectThread(HANDLE thread) { return protect(thread, kThreadAccess); }
 
 bool startRestricted(std::wstring& line, DWORD flags, STARTUPINFOW& si, PROCESS_INFORMATION& pi) {
   if (HANDLE token = childToken()) {
-    const BOOL started =
-        CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi);
+    const BOOL started = CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE, flags,
+                                              nullptr, nullptr, &si, &pi);
     CloseHandle(token);
     if (started) return true;
   }
-  return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi) != 0;
+  return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi) !=
+         0;
 }
 
 DWORD WINAPI ProtectedThread::entry(LPVOID runnable) {
@@ -82,7 +90,7 @@ void ProtectedThread::start(Runnable* runnable) {
     delete runnable;
     return;
   }
-  protect(handle_);
+  protectThread(handle_);
   ResumeThread(handle_);
 }
 

@@ -19,7 +19,8 @@ bool protectThread(HANDLE thread);
 
 // Starts `commandLine` with the child's token (the system's own where no
 // restricted one can be made): as CreateProcessW, nothing inherited.
-bool startRestricted(std::wstring& commandLine, DWORD flags, STARTUPINFOW& startup, PROCESS_INFORMATION& started);
+bool startRestricted(std::wstring& commandLine, DWORD flags, STARTUPINFOW& startup,
+                     PROCESS_INFORMATION& started);
 
 // A thread of this process that is protected before it runs.
 class ProtectedThread {

@@ -34,8 +34,8 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 std::optional<FileId> fileIdOf(const std::wstring& path) {
-  const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = GetFileInformationByHandle(h, &info) != 0;
@@ -73,11 +73,13 @@ std::uint32_t RemoteLibrary::scratchString(const std::string& text, std::size_t 
   return memory_.remote(at);
 }
 
-std::uint32_t RemoteLibrary::system(const char* dll, const char* function, std::vector<std::uint32_t> arguments,
-                                    library::Phase phase, const char* what) {
+std::uint32_t RemoteLibrary::system(const char* dll, const char* function,
+                                    std::vector<std::uint32_t> arguments, library::Phase phase,
+                                    const char* what) {
   Call c;
   c.function = child_.systemFunction(dll, function);
-  if (c.function == 0) throw LibraryFault{{std::string("blockhost cannot find ") + function + " in the child"}};
+  if (c.function == 0)
+    throw LibraryFault{{std::string("blockhost cannot find ") + function + " in the child"}};
   c.stack = std::move(arguments);
   c.kept = library::keptRegisters(settings.keptRegisterSeed);
   c.phase = phase;
@@ -112,7 +114,8 @@ std::optional<text::Failure> RemoteLibrary::load(const std::string& path, std::u
   c.mxcsr = mxcsr;
   c.phase = library::Phase::Loading;
   c.seconds = seconds_;
-  if (auto f = child_.call(c, last_)) throw LibraryFault{*f};
+  if (auto f = child_.call(c, loading_)) throw LibraryFault{*f};
+  last_ = loading_;
   if (last_.eax == 0) {
     const std::uint32_t code = system("kernel32.dll", "GetLastError", {});
     return text::inputError(path + ": cannot be loaded: " + loaderError(code, path));
@@ -121,8 +124,9 @@ std::optional<text::Failure> RemoteLibrary::load(const std::string& path, std::u
   if (!sameFile(child_.moduleFile(module_), full)) return clash();
   std::string missing;
   for (std::size_t i = 0; i < kExports.size(); ++i) {
-    exports_[i] = system("kernel32.dll", "GetProcAddress", {module_, scratchString(std::string(kExports[i].name), 1)},
-                         library::Phase::None, "the lookup of its exports");
+    exports_[i] =
+        system("kernel32.dll", "GetProcAddress", {module_, scratchString(std::string(kExports[i].name), 1)},
+               library::Phase::None, "the lookup of its exports");
     if (!exports_[i]) missing += std::string(missing.empty() ? "" : ", ") + kExports[i].name;
   }
   if (!missing.empty()) return text::inputError(path + ": lacks the export(s) " + missing);
@@ -145,15 +149,17 @@ void RemoteLibrary::unload(std::uint16_t controlWord, std::uint32_t mxcsr) {
   c.phase = library::Phase::Unloading;
   c.seconds = seconds_;
   module_ = 0;
-  if (auto f = child_.call(c, last_)) throw LibraryFault{*f};
+  if (auto f = child_.call(c, unloading_)) throw LibraryFault{*f};
+  last_ = unloading_;
 }
 
 std::string RemoteLibrary::loaderError(std::uint32_t code, const std::string& path) {
   switch (code) {
     case ERROR_MOD_NOT_FOUND: {
       const std::string missing = library::missingDependency(path);
-      return missing.empty() ? "a DLL it depends on, or one of theirs, is missing"
-                             : "it needs " + missing + ", which is neither beside it nor in the system folders";
+      return missing.empty()
+                 ? "a DLL it depends on, or one of theirs, is missing"
+                 : "it needs " + missing + ", which is neither beside it nor in the system folders";
     }
     case ERROR_PROC_NOT_FOUND:
       return "a function it imports is missing from one of the DLLs it needs";
@@ -172,13 +178,15 @@ std::string RemoteLibrary::loaderError(std::uint32_t code, const std::string& pa
       return "access is denied";
     default: {
       wchar_t* text = nullptr;
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+      FormatMessageW(
+          FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+          nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
       std::string message = text ? text::fromWide(text) : "";
       if (text) LocalFree(text);
       while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
-      return (message.empty() ? std::string("Windows error") : message) + " (error " + std::to_string(code) + ")";
+      return (message.empty() ? std::string("Windows error") : message) + " (error " + std::to_string(code) +
+             ")";
     }
   }
 }
@@ -195,7 +203,8 @@ void RemoteLibrary::call(Export e, std::uint32_t eax, std::uint32_t edx, std::ui
   c.phase = library::phaseOf(e);
   c.seconds = seconds_;
   if (auto f = child_.call(c, last_)) throw LibraryFault{*f};
-  const std::string breach = library::conventionBreach(last_.before, last_.after, last_.canaryChanged, processorHasSse());
+  const std::string breach =
+      library::conventionBreach(last_.before, last_.after, last_.canaryChanged, processorHasSse());
   if (!breach.empty()) breaches.push_back(std::string(library::nameOf(e)) + ": " + breach);
 }
 
@@ -221,7 +230,9 @@ std::string RemoteLibrary::pinName(bool input, std::uint32_t channel) {
   return text::cp1252ToUtf8(std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]));
 }
 void RemoteLibrary::simStart(RemoteInstance& x) { simStart(x.in.remote(), x.out.remote(), x.user.remote()); }
-void RemoteLibrary::calculate(RemoteInstance& x) { calculate(x.in.remote(), x.out.remote(), x.user.remote()); }
+void RemoteLibrary::calculate(RemoteInstance& x) {
+  calculate(x.in.remote(), x.out.remote(), x.user.remote());
+}
 void RemoteLibrary::simStart(std::uint32_t in, std::uint32_t out, std::uint32_t user) {
   call(Export::SimStart, in, out, user);
 }

@@ -35,7 +35,8 @@ class RemoteLibrary {
   // finds its exports by name. The failure where the loader refuses it,
   // Windows would hand back another module of the same name, or an export
   // is missing (an unsound input); a fault in its start-up throws.
-  std::optional<text::Failure> load(const std::string& path, std::uint16_t controlWord = library::kDefaultControlWord,
+  std::optional<text::Failure> load(const std::string& path,
+                                    std::uint16_t controlWord = library::kDefaultControlWord,
                                     std::uint32_t mxcsr = library::kDefaultMxcsr);
   // Unloads it, in the phase "unloading (DllMain)", with the thread's FPU
   // as given; throws on a fault.
@@ -63,12 +64,16 @@ class RemoteLibrary {
   void simStart(std::uint32_t in, std::uint32_t out, std::uint32_t user);
   void calculate(std::uint32_t in, std::uint32_t out, std::uint32_t user);
   // SimStop is handed whatever the three registers hold.
-  void simStop(std::uint32_t eax = 0xDEAD0001, std::uint32_t edx = 0xDEAD0002, std::uint32_t ecx = 0xDEAD0003);
+  void simStop(std::uint32_t eax = 0xDEAD0001, std::uint32_t edx = 0xDEAD0002,
+               std::uint32_t ecx = 0xDEAD0003);
 
   library::CallSettings settings;
   std::vector<std::string> breaches;
-  // What the parent saw of the last call.
+  // What the parent saw of the last call, and of the loading and the
+  // unloading.
   const Returned& last() const { return last_; }
+  const Returned& loading() const { return loading_; }
+  const Returned& unloading() const { return unloading_; }
 
   // A call of a system function on the child's thread (stdcall); throws
   // where it does not return.
@@ -90,7 +95,7 @@ class RemoteLibrary {
   double seconds_;
   std::uint32_t module_ = 0;
   std::array<std::uint32_t, 7> exports_{};
-  Returned last_;
+  Returned last_, loading_, unloading_;
 };
 
 }  // namespace host::child

@@ -16,7 +16,10 @@ RemotePins::RemotePins(ChildMemory& memory, std::size_t pins, std::size_t guardS
 }
 
 RemotePins::RemotePins(RemotePins&& o) noexcept
-    : memory_(o.memory_), piece_(std::exchange(o.piece_, Piece{})), size_(o.size_), slots_(o.slots_),
+    : memory_(o.memory_),
+      piece_(std::exchange(o.piece_, Piece{})),
+      size_(o.size_),
+      slots_(o.slots_),
       pattern_(o.pattern_) {}
 
 RemotePins::~RemotePins() {

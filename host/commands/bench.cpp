@@ -58,7 +58,6 @@ std::string inputCountMismatch(const std::string& library, std::size_t values, s
          (inputs > 1 ? " for every input or " + std::to_string(inputs) + ", one per input" : "");
 }
 
-
 void setUp(CLI::App& app) {
   Options& o = g_options;
   app.add_option("LIB", o.library, "the block library")->required()->check(nonEmptyPath());
@@ -114,7 +113,8 @@ text::ExitStatus run() {
   if (auto f = c.open(o.library, o.timeout, kBenchSharedBytes)) return report(*f);
   bench::BenchReport r;
   if (auto f = bench::benchmark(c, o.settings, r)) return report(*f);
-  if (r.libraryInputs) return report(text::usageError(inputCountMismatch(o.library, o.values.size(), *r.libraryInputs)));
+  if (r.libraryInputs)
+    return report(text::usageError(inputCountMismatch(o.library, o.values.size(), *r.libraryInputs)));
   if (auto f = c.close()) return report(*f);
   return printed(reportText(o.library, r));
 }

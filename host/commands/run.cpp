@@ -10,8 +10,8 @@
 
 #include "host/commands/command.h"
 #include "host/commands/options.h"
-#include "host/library/call_settings.h"
 #include "host/commands/output.h"
+#include "host/library/call_settings.h"
 #include "host/replay/reference_reader.h"
 #include "host/replay/replay.h"
 #include "host/replay/scenario_reader.h"
@@ -97,7 +97,8 @@ void setUp(CLI::App& app) {
         for (char& c : extension) c = static_cast<char>(c | 0x20);
         return extension == ".svg";
       }));
-  oneOf(app.add_option("--x", o.xAxis, "the plot's x axis: time (the default, where the cycles have a time) or cycle"),
+  oneOf(app.add_option("--x", o.xAxis,
+                       "the plot's x axis: time (the default, where the cycles have a time) or cycle"),
         {"time", "cycle"});
   pathOption(app, "--expect", o.expect,
              "compare every output of every cycle with this CSV (an earlier run's -o); exit status 1 where "
@@ -153,7 +154,8 @@ void setUp(CLI::App& app) {
       "Fields are separated by commas with a decimal point, by semicolons with a decimal comma, or by tabs "
       "with either (told by the header, else --dialect). The file may be UTF-8, UTF-16 or code page 1252; "
       "the output keeps its dialect, encoding, line ends and byte order mark. Values: decimals, nan, inf, "
-      "infinity in any case, 0x + 20 hex digits for any encoding; outputs are written as the shortest decimal "
+      "infinity in any case, 0x + 20 hex digits for any encoding; outputs are written as the shortest "
+      "decimal "
       "that reads back to their ten bytes. A row may be up to 1 MiB long, quoted line breaks included.\n\n"
       "--expect REF compares the outputs with REF, an earlier run's -o: to the ten bytes, or where "
       "--tolerance and --rel say for finite values; without -o no CSV is written.\n\n"

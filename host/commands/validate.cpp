@@ -38,9 +38,10 @@ void setUp(CLI::App& app) {
       ->type_name("RE");
   app.add_flag("--only-failed", o.onlyFailed, "print the failures alone");
   app.add_flag("--json", o.json, "write the results as JSON: one object per check, and the totals");
-  timeoutOption(app, o.timeout,
-                "seconds a call into the library may take before it fails as a hang; a check as a whole may take "
-                "that for each call it makes");
+  timeoutOption(
+      app, o.timeout,
+      "seconds a call into the library may take before it fails as a hang; a check as a whole may take "
+      "that for each call it makes");
   app.add_option("--fuzz", o.fuzz, "also run N random cycles on each library")
       ->type_name("N")
       ->check(wholeNumberIn(1, 100'000'000));
@@ -49,7 +50,8 @@ void setUp(CLI::App& app) {
       "validate --list names the checks and what each finds. Every check runs in a child process of its "
       "own, and blockhost makes every call into the library itself: a verdict rests on what blockhost saw, "
       "never on what the library's process reports.\n\n"
-      "--fuzz N adds N cycles of random inputs (ordinary numbers of every magnitude, now and then the special "
+      "--fuzz N adds N cycles of random inputs (ordinary numbers of every magnitude, now and then the "
+      "special "
       "encodings), each with a random control word, preset flags and stack alignment, two instances side by "
       "side and a second run alone; blockhost watches a sample of the cycles drawn from the seed itself, and "
       "any cycle the child names. A failure names the seed, the cycle and the inputs.\n\n"
@@ -87,7 +89,8 @@ bool chooseChecks(const Options& o, std::vector<const checks::Check*>& chosen, t
   std::regex include, exclude;
   if (!o.include.empty() && !compiled(o.include, "--include", include, failure)) return false;
   if (!o.exclude.empty() && !compiled(o.exclude, "--exclude", exclude, failure)) return false;
-  chosen = checks::choose(o.include.empty() ? nullptr : &include, o.exclude.empty() ? nullptr : &exclude, o.fuzz > 0);
+  chosen = checks::choose(o.include.empty() ? nullptr : &include, o.exclude.empty() ? nullptr : &exclude,
+                          o.fuzz > 0);
   if (chosen.empty())
     failure = text::usageError("--include and --exclude leave no check to run (validate --list shows them)");
   return !chosen.empty();
@@ -171,8 +174,8 @@ text::ExitStatus run() {
   runPool(jobs, parameters, [&](const Job& job) {
     const checks::CheckRun& r = job.run;
     if (r.status == checks::CheckRun::Status::NotRun) {
-      ended = commands::report(text::internalError("cannot run the check " + std::string(job.check->name) + " of " +
-                                                   *job.library + ": " + r.text));
+      ended = commands::report(text::internalError("cannot run the check " + std::string(job.check->name) +
+                                                   " of " + *job.library + ": " + r.text));
       return false;
     }
     const bool ok = r.status == checks::CheckRun::Status::Passed;

@@ -24,7 +24,8 @@ FARPROC WINAPI lookUp(HMODULE module, LPCSTR name) {
 
 bool simulate(HMODULE library) {
   redirectImport(library, "KERNEL32.dll", "GetProcAddress", reinterpret_cast<const void*>(&lookUp));
-  return redirectImport(library, "KERNEL32.dll", "GetLocalTime", reinterpret_cast<const void*>(&stub::localTime));
+  return redirectImport(library, "KERNEL32.dll", "GetLocalTime",
+                        reinterpret_cast<const void*>(&stub::localTime));
 }
 
 void set(const ClockReading& time) { std::memcpy(&stub::now, &time, sizeof stub::now); }

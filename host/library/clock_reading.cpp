@@ -13,10 +13,14 @@ ClockReading readingAt(std::int32_t msOfDay, std::int32_t isoWeekday, ClockReadi
 }
 
 ClockReading readingOf(const text::LocalTime& t) {
-  return {static_cast<std::uint16_t>(t.year),   static_cast<std::uint16_t>(t.month),
-          static_cast<std::uint16_t>(t.dayOfWeekFromSunday), static_cast<std::uint16_t>(t.day),
-          static_cast<std::uint16_t>(t.hour),   static_cast<std::uint16_t>(t.minute),
-          static_cast<std::uint16_t>(t.second), static_cast<std::uint16_t>(t.millisecond)};
+  return {static_cast<std::uint16_t>(t.year),
+          static_cast<std::uint16_t>(t.month),
+          static_cast<std::uint16_t>(t.dayOfWeekFromSunday),
+          static_cast<std::uint16_t>(t.day),
+          static_cast<std::uint16_t>(t.hour),
+          static_cast<std::uint16_t>(t.minute),
+          static_cast<std::uint16_t>(t.second),
+          static_cast<std::uint16_t>(t.millisecond)};
 }
 
 }  // namespace host::library

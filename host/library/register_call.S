@@ -53,7 +53,10 @@ _callWithRegisters:
         movl    12(%eax), %ecx
         movl    4(%eax), %eax
         call    *call_target
-
+        # Where every call through the thunk returns to: a parent that
+        # watches a long batch of calls sees each call end here.
+        .globl  _blockhostCallReturned
+_blockhostCallReturned:
         movl    %eax, result_eax
         movl    current_call, %eax
         movl    %ebx, 44(%eax)

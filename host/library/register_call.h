@@ -41,7 +41,7 @@ struct RegisterCall {
   std::uint32_t espBefore, espAfter;
   FpuEnvironment fpuBefore;
   FpuEnvironment fpuAfter;
-  std::uint32_t mxcsrBefore;    // stored where the processor has SSE
+  std::uint32_t mxcsrBefore;  // stored where the processor has SSE
   std::uint32_t mxcsrAfter;
   std::uint32_t hasSse;         // set by callWithRegisters' caller
   std::uint32_t eflagsAfter;    // the direction flag is bit 10
@@ -70,6 +70,8 @@ static_assert(kCanaryWords == 16, "register_call.S fills and checks 16 canary wo
 bool processorHasSse();
 
 extern "C" void callWithRegisters(RegisterCall* call);
+// The instruction right after the thunk's call: each call through it returns here.
+extern "C" void blockhostCallReturned();
 
 // The thread's state before and after the call, as the record holds it.
 ThreadState stateBefore(const RegisterCall& call);

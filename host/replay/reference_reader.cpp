@@ -27,7 +27,7 @@ bool ReferenceReader::open(const std::string& path, const std::vector<std::strin
     const std::string name(pinName(header[i].text));
     const auto found = std::find(outputNames.begin(), outputNames.end(), name);
     if (found == outputNames.end()) {
-      others.push_back(text::quoteField(name));
+      others.push_back(name);
       continue;
     }
     const auto channel = static_cast<std::size_t>(found - outputNames.begin());

@@ -11,6 +11,7 @@
 #include "host/child/child_main.h"
 #include "host/child/protection.h"
 #include "host/library/clock.h"
+#include "host/library/register_call.h"
 #include "host/text/messages.h"
 
 namespace host::replay {
@@ -149,11 +150,13 @@ bool Replay::prepare(text::Failure& failure) {
     return false;
   }
   child.watch(child::Watch::OtherClock, true);
-  instance_.emplace(*child_.memory, pins_.inputs.size(), pins_.outputs.size(), 0, child::Layout::Fenced, false);
+  instance_.emplace(*child_.memory, pins_.inputs.size(), pins_.outputs.size(), 0, child::Layout::Fenced,
+                    false);
   std::fill(instance_->out.data(), instance_->out.data() + instance_->out.size(), frame::PinValue{});
   std::fill(instance_->user.data(), instance_->user.data() + instance_->user.size(), frame::PinValue{});
   parameters_ = child_.memory->take(sizeof(ReplayBatch), 0, false, child::RegionRole::User, 0);
-  for (child::Piece& half : halves_) half = child_.memory->take(kHalfBytes, 0, false, child::RegionRole::User, 0);
+  for (child::Piece& half : halves_)
+    half = child_.memory->take(kHalfBytes, 0, false, child::RegionRole::User, 0);
   layout_ = {pins_.inputs.size(), pins_.outputs.size()};
   capacity_ = std::min(kMaxBatchCycles, layout_.capacity(kHalfBytes));
   return true;
@@ -163,7 +166,8 @@ bool Replay::pass(const Batch& b, const std::vector<Sink*>& sinks, text::Failure
   const std::size_t inputs = pins_.inputs.size(), outputs = pins_.outputs.size();
   for (std::size_t i = 0; i < b.done; ++i) {
     ++cycles_;
-    const PinValues cycleIn(b.inputs.data() + i * inputs, inputs), cycleOut(b.outputs.data() + i * outputs, outputs);
+    const PinValues cycleIn(b.inputs.data() + i * inputs, inputs),
+        cycleOut(b.outputs.data() + i * outputs, outputs);
     for (Sink* s : sinks)
       if (!s->add(b.cycles[i], cycleIn, cycleOut, failure)) return false;
   }
@@ -174,7 +178,8 @@ bool Replay::pass(const Batch& b, const std::vector<Sink*>& sinks, text::Failure
 // the child, and taking its outputs back, checked.
 class Replay::Pipeline {
  public:
-  Pipeline(Replay& r, ScenarioReader& scenario) : r_(r), scenario_(scenario), carried_(r.pins_.inputs.size()) {}
+  Pipeline(Replay& r, ScenarioReader& scenario)
+      : r_(r), scenario_(scenario), carried_(r.pins_.inputs.size()) {}
 
   // Reads rows into the batch's half until it is full or the scenario ends.
   void load(Batch& b, unsigned half) {
@@ -232,7 +237,8 @@ class Replay::Pipeline {
     call.eax = r_.parameters_.remote;
     call.phase = library::phaseOf(library::Export::Calculate);
     call.seconds = r_.settings_.callSeconds;
-    call.innerEntry = p.calculate;
+    call.innerReturn =
+        r_.child_.child.ownAddress(reinterpret_cast<const void*>(&library::blockhostCallReturned));
     call.innerCalls = p.cycles;
     if (auto f = r_.child_.child.begin(call)) {
       failure = r_.child_.failure({*f});
@@ -253,7 +259,8 @@ class Replay::Pipeline {
     const std::string breach = p.done < b.n ? library::conventionBreach(p.breach) : "";
     if (r.eax != p.done || p.done > b.n || (p.done < b.n && breach.empty())) {
       failure = text::libraryError(r_.settings_.library + ": blockhost's child answered a batch of " +
-                                   text::counted(b.n, "cycle") + " out of turn: the library wrote blockhost's memory");
+                                   text::counted(b.n, "cycle") +
+                                   " out of turn: the library wrote blockhost's memory");
       return false;
     }
     b.done = p.done;
@@ -306,7 +313,8 @@ bool Replay::run(ScenarioReader& scenario, const std::vector<Sink*>& sinks, text
   Batch* current = sinkThread.take();
   pipeline.load(*current, 0);
   const bool started = current->n > 0;
-  if (started && (!pipeline.start(*current, failure) || !pipeline.send(*current, timed, failure))) return false;
+  if (started && (!pipeline.start(*current, failure) || !pipeline.send(*current, timed, failure)))
+    return false;
   bool firstBatch = true;
   while (current->n > 0) {
     Batch* next = sinkThread.take();  // waits while the sinks are behind
@@ -319,11 +327,13 @@ bool Replay::run(ScenarioReader& scenario, const std::vector<Sink*>& sinks, text
       return false;
     }
     // Another clock than the local time, which run cannot set.
-    if (const char* other = child_.child.called(child::Watch::OtherClock, library::phaseOf(library::Export::Calculate))) {
+    if (const char* other =
+            child_.child.called(child::Watch::OtherClock, library::phaseOf(library::Export::Calculate))) {
       if (firstBatch && timed) {
         if (!sinkThread.finish(failure)) return false;
-        failure = text::inputError(settings_.library + " reads the clock through " + other +
-                                   ", which run cannot set; replay the scenario without a time column or --period");
+        failure =
+            text::inputError(settings_.library + " reads the clock through " + other +
+                             ", which run cannot set; replay the scenario without a time column or --period");
         return false;
       }
       otherClock_ = other;

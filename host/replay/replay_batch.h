@@ -30,12 +30,12 @@ struct BatchLayout {
 };
 
 struct ReplayBatch {
-  std::uint32_t calculate;       // the export, in the child
-  std::uint32_t in, out, user;   // the instance's arrays, in the child
-  std::uint32_t rows;            // the batch, in the child
+  std::uint32_t calculate;      // the export, in the child
+  std::uint32_t in, out, user;  // the instance's arrays, in the child
+  std::uint32_t rows;           // the batch, in the child
   std::uint32_t inputs, outputs, cycles;
-  std::uint32_t timed;           // 1: each row's time is the clock's; 0: this computer's clock
-  std::uint16_t controlWord;     // the x87 control word the calls run with
+  std::uint32_t timed;        // 1: each row's time is the clock's; 0: this computer's clock
+  std::uint16_t controlWord;  // the x87 control word the calls run with
   std::uint16_t reserved;
   // The child's answer: how many cycles it ran, and the call that broke
   // the convention where that is fewer than `cycles`.

@@ -29,6 +29,10 @@ bool blank(char32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
+// What a message writes as an escape: control characters (C0, DEL, C1)
+// and those a terminal draws as nothing.
+bool escaped(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || invisible(cp); }
+
 void appendEscape(std::string& out, char32_t cp) {
   char text[16];
   if (cp == '\t') {
@@ -59,7 +63,7 @@ std::size_t appendEscaped(std::string& out, std::string_view text, bool quote, s
     ++characters;
     if (!valid)
       appendEscape(out, static_cast<unsigned char>(text[begin]));
-    else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || invisible(cp))
+    else if (escaped(cp))
       appendEscape(out, cp);
     else {
       if (cp == '\\' || (quote && cp == '\'')) out += '\\';
@@ -114,6 +118,15 @@ bool follows(std::string_view name, std::string_view next) {
 }
 
 }  // namespace
+
+bool hasControlCharacter(std::string_view utf8) {
+  bool valid;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const char32_t cp = decodeUtf8(utf8, at, valid);
+    if (!valid || escaped(cp)) return true;
+  }
+  return false;
+}
 
 std::string quoteField(std::string_view text, std::size_t limit) {
   std::string out = "'";

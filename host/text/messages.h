@@ -47,6 +47,11 @@ std::string pinCounts(std::size_t inputs, std::size_t outputs);
 
 namespace host::text {
 
+// Whether a text holds a character a message writes as an escape: a
+// control character (C0, DEL, C1), one a terminal draws as nothing, or a
+// byte that is not UTF-8.
+bool hasControlCharacter(std::string_view utf8);
+
 // A text as one line: line breaks, tabs and other control characters
 // written as escapes (\n, \t, \x1B), so that nothing a library chose can
 // begin another line or steer a terminal.

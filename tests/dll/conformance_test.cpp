@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cctype>
 #include <cstring>
 #include <random>
@@ -16,7 +18,6 @@
 #include "frame/special_values.h"
 #include "host/checks/registry.h"
 #include "host/checks/runner.h"
-#include "frame/special_values.h"
 #include "host/checks/subject.h"
 #include "host/library/clock.h"
 #include "host/library/pe_image.h"
@@ -58,31 +59,37 @@ std::string referenceTouchedSlots(const Reference& r) {
   return host::checks::slotRanges(touched);
 }
 
-class InterfaceCheck : public testing::TestWithParam<std::tuple<Reference, std::size_t>> {};
+class InterfaceCheck : public testing::TestWithParam<Reference> {};
 
-TEST_P(InterfaceCheck, Passes) {
-  const auto& [row, index] = GetParam();
-  const host::checks::Check& check = *defaultChecks()[index];
-  const host::checks::CheckRun outcome = host::checks::runCheck(check, dllPath(row.name), {});
-  EXPECT_EQ(outcome.status, host::checks::CheckRun::Status::Passed) << check.name << ": " << outcome.text;
-  // What the check reports must be the block's own layout.
-  if (std::string(check.name) == "user-slots") {
-    const std::string slots = referenceTouchedSlots(row);
-    EXPECT_EQ(outcome.text, (slots.find_first_of(",-") == std::string::npos ? "touches user slot "
-                                                                              : "touches user slots ") +
-                                  slots);
+// Every check of validate on the library, four at a time, each in a child
+// of its own.
+TEST_P(InterfaceCheck, EveryCheckPasses) {
+  const Reference& row = GetParam();
+  const auto checks = defaultChecks();
+  std::vector<host::checks::CheckRun> outcomes(checks.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next++) < checks.size();)
+        outcomes[i] = host::checks::runCheck(*checks[i], dllPath(row.name), {});
+    });
+  for (std::thread& t : workers) t.join();
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    SCOPED_TRACE(checks[i]->name);
+    EXPECT_EQ(outcomes[i].status, host::checks::CheckRun::Status::Passed) << outcomes[i].text;
+    // What the check reports must be the block's own layout.
+    if (std::string(checks[i]->name) == "user-slots") {
+      const std::string slots = referenceTouchedSlots(row);
+      EXPECT_EQ(outcomes[i].text,
+                (slots.find_first_of(",-") == std::string::npos ? "touches user slot " : "touches user slots ") +
+                    slots);
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Libraries, InterfaceCheck,
-                         testing::Combine(testing::ValuesIn(libraries()),
-                                          testing::Range<std::size_t>(0, defaultChecks().size())),
-                         [](const auto& p) {
-                           std::string name =
-                               std::get<0>(p.param).name + "_" + defaultChecks()[std::get<1>(p.param)]->name;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Libraries, InterfaceCheck, testing::ValuesIn(libraries()),
+                         [](const auto& p) { return p.param.name; });
 
 class Conformance : public testing::TestWithParam<Reference> {};
 

@@ -49,7 +49,9 @@ host::library::RegisterCall InProcessLibrary::call(Export e, std::uint32_t eax, 
 }
 
 namespace {
-std::uint32_t addressOf(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+std::uint32_t addressOf(const void* p) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
 }  // namespace
 
 std::uint8_t InProcessLibrary::numInputs() {

@@ -38,7 +38,8 @@ class InProcessLibrary {
   void outputName(std::uint32_t channel, std::uint8_t* name);
   void simStart(const void* in, void* out, void* user);
   void calculate(const void* in, void* out, void* user);
-  void simStop(std::uint32_t eax = 0xDEAD0001, std::uint32_t edx = 0xDEAD0002, std::uint32_t ecx = 0xDEAD0003);
+  void simStop(std::uint32_t eax = 0xDEAD0001, std::uint32_t edx = 0xDEAD0002,
+               std::uint32_t ecx = 0xDEAD0003);
 
   host::library::CallSettings settings;
   std::vector<std::string> breaches;

@@ -32,7 +32,9 @@ TEST_P(Faults, GetItsOneLineStatusAndUntouchedTargetsInEveryCommand) {
   const FaultyRow& row = GetParam();
   SCOPED_TRACE(std::string(row.name) + ": " + row.does);
   const std::string dir = folder(std::string("faults_") + row.name);
-  spit(dir + "\\s.csv", "IN1\n1\n2\n3\n4\n5\n");
+  // Five rows, four of them the reading the slow library takes 0.3 s for:
+  // longer in all than the time limit of a call.
+  spit(dir + "\\s.csv", "IN1\n1\n777\n777\n777\n777\n");
   spit(dir + "\\out.csv", "kept");
   spit(dir + "\\out.svg", "kept too");
   const std::vector<std::string> files = {"out.csv", "out.svg", "s.csv"};

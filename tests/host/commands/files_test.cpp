@@ -70,6 +70,7 @@ TEST(Files, OutputsThatCannotBeWrittenOrNameOneFileAreRefusedBeforeAnyWork) {
   ASSERT_TRUE(SetFileAttributesW(toWide(dir + "\\readonly.csv").c_str(), FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(
       CreateHardLinkW(toWide(dir + "\\second.csv").c_str(), toWide(dir + "\\s.csv").c_str(), nullptr));
+  ASSERT_TRUE(CreateHardLinkW(toWide(dir + "\\second.svg").c_str(), toWide(dir + "\\s.csv").c_str(), nullptr));
   const std::string verbatim = "\\\\?\\" + host::text::fromWide(host::text::fullWidePath(dir));
   struct Case {
     std::vector<std::string> outputs;
@@ -77,12 +78,12 @@ TEST(Files, OutputsThatCannotBeWrittenOrNameOneFileAreRefusedBeforeAnyWork) {
   } cases[] = {
       {{"-o", dir + "\\readonly.csv"}, dir + "\\readonly.csv: cannot be written: it is read-only"},
       // New files, not there yet: by another case, by the verbatim form.
-      {{"-o", dir + "\\new.csv", "--plot", dir + "\\NEW.CSV"}, "-o names the same file as --plot: "},
-      {{"-o", verbatim + "\\new.csv", "--plot", dir + "\\new.csv"}, "-o names the same file as --plot: "},
-      {{"-o", dir + "\\sub\\..\\new.csv", "--plot", dir + "\\New.csv"}, "-o names the same file as --plot: "},
+      {{"-o", dir + "\\new.svg", "--plot", dir + "\\NEW.SVG"}, "-o names the same file as --plot: "},
+      {{"-o", verbatim + "\\new.svg", "--plot", dir + "\\new.svg"}, "-o names the same file as --plot: "},
+      {{"-o", dir + "\\sub\\..\\new.svg", "--plot", dir + "\\New.svg"}, "-o names the same file as --plot: "},
       // A second link of the scenario is the scenario.
       {{"-o", dir + "\\second.csv"}, "-o names the same file as the scenario: "},
-      {{"--plot", verbatim + "\\S.CSV"}, "--plot names the same file as the scenario: "},
+      {{"--plot", verbatim + "\\SECOND.SVG"}, "--plot names the same file as the scenario: "},
   };
   const auto before = listing(dir);
   for (const auto& c : cases) {

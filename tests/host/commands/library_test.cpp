@@ -142,9 +142,12 @@ TEST(Library, TextIsUtf8InEveryOutput) {
   const std::string output = "St\xC3\xB6rung, \"neu\"";
   spit(dir + "\\szenario_\xC3\xA4.csv", "\"Ein,\"\"A\"\"\x07\"\n1\n2\n");
 
+  // Every line in UTF-8, the name's control character (which fails it)
+  // escaped.
   const Result v = runIn("", self, {"validate", library});
-  EXPECT_EQ(v.code, 0u) << v.out << v.err;
-  EXPECT_NE(v.out.find(totals(defaultChecks(), 0)), std::string::npos) << v.out;
+  EXPECT_EQ(v.code, 1u) << v.out << v.err;
+  EXPECT_NE(v.out.find(totals(defaultChecks() - 1, 1)), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("FAIL " + library + " names: input 0 is named 'Ein,\"A\"\\x07'"), std::string::npos) << v.out;
 
   const Result j = runIn("", self, {"info", library, "--json"});
   ASSERT_EQ(j.code, 0u) << j.err;

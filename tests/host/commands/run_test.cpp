@@ -631,7 +631,7 @@ TEST(Run, ExpectComparesEveryOutputOfEveryCycleWithAReference) {
        2,
        "",
        ref + ":1: the columns are not the outputs of " + hold +
-           ": no column for OUT2; no output named 'OUTX' (" + hold + " has the outputs " + outputs + ")"},
+           ": no column for OUT2; no output named OUTX (" + hold + " has the outputs " + outputs + ")"},
       {"fewer rows",
        hold,
        timed,
@@ -781,7 +781,7 @@ TEST(Run, HintsLeadTheRightWay) {
        faulty("none"),
        2,
        "",
-       "--plot: the plot is an SVG drawing: its name ends in .svg"},
+       "--plot takes the name of an SVG drawing, ending in .svg, not '"},
       {"a time axis without times",
        "IN1\n1\n",
        {"--plot", dir + "\\plot.svg", "--x", "time"},

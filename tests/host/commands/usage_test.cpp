@@ -128,7 +128,7 @@ TEST(Usage, ValuesAndArgumentsReachTheCommandAsGiven) {
       blockhost({"run", "--ignore=drop", "-o" + out, "--x=cycle", "--", faulty("none"), work("two.csv")});
   EXPECT_EQ(r.code, 0u) << r.err;
   EXPECT_EQ(slurp(out), "OUT1\n1\n2\n");
-  spit(work("empty.csv"), "IN1,\n1,\n");
+  spit(work("empty.csv"), ",IN1\nx,1\n");
   const Result empty = blockhost({"run", faulty("none"), work("empty.csv"), "--ignore", ""});
   EXPECT_EQ(empty.code, 0u) << empty.err;
   EXPECT_EQ(empty.out, "OUT1\n1\n");

@@ -91,9 +91,10 @@ TEST(Validate, ChecksAreListedChosenAndReportedAsJson) {
     EXPECT_EQ(r.out, "") << r.out;
   }
 
-  const Result here = blockhost({"validate", "--in-process", "--include", "^convention$", faulty("ebx")});
-  EXPECT_EQ(here.code, 1u) << here.out << here.err;
-  EXPECT_NE(here.out.find("convention: NumInputs: EBX changed from"), std::string::npos) << here.out;
+  const Result one = blockhost({"validate", "--include", "^convention$", faulty("ebx")});
+  EXPECT_EQ(one.code, 1u) << one.out << one.err;
+  EXPECT_NE(one.out.find("convention: NumInputs: EBX changed from"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find(totals(0, 1)), std::string::npos) << one.out;
 
   const Result json = blockhost({"validate", "--json", "--include", "^(exports|convention)$", faulty("ebx")});
   EXPECT_EQ(json.code, 1u) << json.err;

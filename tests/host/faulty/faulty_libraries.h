@@ -4,8 +4,9 @@
 //   FAULTY(name, exports, what it does, validate, fuzz, info, run, bench)
 //
 // exports: the module-definition file it is built with: `good` (the
-//   seven at their ordinals), `base` (at ordinals 11 to 17) or
-//   `no_simstop` (SimStop left out);
+//   seven at their ordinals), `base` (at ordinals 11 to 17),
+//   `no_simstop` (SimStop left out) or `noname` (the seven and Extra at
+//   ordinal 8, by ordinal alone);
 // validate: the first check that fails and a part of its finding ("check:
 //   part"), or "" where every check passes;
 // fuzz: what validate --fuzz 20000 --seed 5 finds where the fixed checks
@@ -121,16 +122,16 @@ ABI void Calculate(const void*, void* out, void*) {
 #endif
 
 FAULTY(crash, good, "writes through a null pointer in Calculate",
-       "counts: Calculate raised exception 0xC0000005 (access violation)", "", E(0, ""),
-       E(1, "Calculate raised exception 0xC0000005 (access violation)"),
+       "counts: Calculate raised exception 0xC0000005 (access violation) writing address 0x00000000", "",
+       E(0, ""), E(1, "Calculate raised exception 0xC0000005 (access violation)"),
        E(1, "Calculate raised exception 0xC0000005 (access violation)"))
 #ifdef FAULT_crash
 #define REPLACES_Calculate
 ABI void Calculate(const void*, void*, void*) { *static_cast<volatile int*>(nullptr) = 1; }
 #endif
 
-FAULTY(hang, good, "never returns from Calculate", "counts: Calculate did not return within", "", E(0, ""),
-       E(1, "Calculate did not return within"), E(1, "Calculate did not return within"))
+FAULTY(hang, good, "never returns from Calculate", "counts: Calculate did not return within 3 s", "",
+       E(0, ""), E(1, "Calculate did not return within"), E(1, "Calculate did not return within"))
 #ifdef FAULT_hang
 #define REPLACES_Calculate
 ABI void Calculate(const void*, void*, void*) {
@@ -148,8 +149,9 @@ ABI void Calculate(const void*, void*, void*) {}
 
 // Names that a CSV must quote, with a character of code page 1252 beyond
 // ASCII and a control character.
-FAULTY(names, good, "has pin names a CSV must quote", "", "", E(0, ""), E(2, "unknown input pin 'IN1'"),
-       E(0, ""))
+FAULTY(names, good, "has pin names a CSV must quote",
+       "names: input 0 is named 'Ein,\"A\"\\x07', with a control character a host would obey", "", E(0, ""),
+       E(2, "unknown input pin 'IN1'"), E(0, ""))
 #ifdef FAULT_names
 #define REPLACES_InputName
 #define REPLACES_OutputName
@@ -161,28 +163,32 @@ ABI void OutputName(std::uint32_t, std::uint8_t* name) { writeName(name, "St\xF6
 // cannot tell apart or feed: one library each, with the pins
 // HOSTILE_INPUTS and HOSTILE_OUTPUTS (code page 1252 bytes, NUL included),
 // each output the copy of the input of its channel.
-FAULTY(name_escapes, good, "has pin names with ESC sequences: a window title and a clear screen", "", "",
+FAULTY(name_escapes, good, "has pin names with ESC sequences: a window title and a clear screen",
+       "names: input 0 is named '\\x1B]0;owned\\x07', with a control character a host would obey", "",
        E(0, ""), E(2, "unknown input pin 'IN1'"), E(0, ""))
 #ifdef FAULT_name_escapes
 #define HOSTILE_INPUTS "\x1B]0;owned\x07"sv, "IN2"sv
 #define HOSTILE_OUTPUTS "\x1B[2J\x1B[HOUT"sv, "OUT2"sv
 #endif
 
-FAULTY(name_line_breaks, good, "has pin names with a line feed that forges a line and a carriage return", "",
-       "", E(0, ""), E(2, "unknown input pin 'IN1'"), E(0, ""))
+FAULTY(name_line_breaks, good, "has pin names with a line feed that forges a line and a carriage return",
+       "names: input 0 is named 'IN\\nblockhost: forged', with a control character a host would obey", "",
+       E(0, ""), E(2, "unknown input pin 'IN1'"), E(0, ""))
 #ifdef FAULT_name_line_breaks
 #define HOSTILE_INPUTS "IN\nblockhost: forged"sv, "IN2"sv
 #define HOSTILE_OUTPUTS "OUT\rOUT1"sv, "OUT2"sv
 #endif
 
-FAULTY(name_tab, good, "has pin names with a tab", "", "", E(0, ""), E(2, "unknown input pin 'IN1'"),
-       E(0, ""))
+FAULTY(name_tab, good, "has pin names with a tab",
+       "names: input 0 is named 'IN\\t1', with a control character a host would obey", "", E(0, ""),
+       E(2, "unknown input pin 'IN1'"), E(0, ""))
 #ifdef FAULT_name_tab
 #define HOSTILE_INPUTS "IN\t1"sv, "IN2"sv
 #define HOSTILE_OUTPUTS "OUT\t1"sv, "OUT2"sv
 #endif
 
-FAULTY(name_nul, good, "has pin names with a NUL byte inside", "", "", E(0, ""),
+FAULTY(name_nul, good, "has pin names with a NUL byte inside",
+       "names: input 0 is named 'IN\\x001', with a control character a host would obey", "", E(0, ""),
        E(2, "unknown input pin 'IN1'"), E(0, ""))
 #ifdef FAULT_name_nul
 #define HOSTILE_INPUTS \
@@ -203,35 +209,40 @@ FAULTY(name_formulas, good, "has pin names that a spreadsheet would take for for
 #endif
 
 FAULTY(name_undefined_cp1252, good,
-       "has pin names that differ only in the bytes code page 1252 leaves undefined", "", "", E(0, ""),
+       "has pin names that differ only in the bytes code page 1252 leaves undefined",
+       "names: input 0 is named 'x\\x81', with a control character a host would obey", "", E(0, ""),
        E(2, "unknown input pin 'IN1'"), E(0, ""))
 #ifdef FAULT_name_undefined_cp1252
 #define HOSTILE_INPUTS "x\x81"sv, "x\x8D"sv, "x\x8F"sv, "x\x90"sv, "x\x9D"sv
 #define HOSTILE_OUTPUTS "y\x81"sv, "y\x8D"sv, "y\x8F"sv, "y\x90"sv, "y\x9D"sv
 #endif
 
-FAULTY(name_twice, good, "has two inputs and two outputs of one name each", "", "", E(0, ""),
+FAULTY(name_twice, good, "has two inputs and two outputs of one name each",
+       "names: input 1 is named 'IN1' as an input before it: a host cannot tell them apart", "", E(0, ""),
        E(0, "no column for 1 input (IN1)"), E(0, ""))
 #ifdef FAULT_name_twice
 #define HOSTILE_INPUTS "IN1"sv, "IN1"sv
 #define HOSTILE_OUTPUTS "OUT1"sv, "OUT1"sv
 #endif
 
-FAULTY(name_time, good, "has an input and an output named time", "", "", E(0, ""),
+FAULTY(name_time, good, "has an input and an output named time",
+       "names: input 0 is named 'time', the name of a scenario's time column", "", E(0, ""),
        E(2, "unknown input pin 'IN1'"), E(0, ""))
 #ifdef FAULT_name_time
 #define HOSTILE_INPUTS "time"sv, "IN2"sv
 #define HOSTILE_OUTPUTS "time"sv, "OUT2"sv
 #endif
 
-FAULTY(name_empty, good, "has an empty input name and an empty output name", "", "", E(0, ""),
+FAULTY(name_empty, good, "has an empty input name and an empty output name",
+       "names: input 0 has an empty name, which a host cannot show", "", E(0, ""),
        E(2, "unknown input pin 'IN1'"), E(0, ""))
 #ifdef FAULT_name_empty
 #define HOSTILE_INPUTS ""sv, "IN2"sv
 #define HOSTILE_OUTPUTS ""sv, "OUT2"sv
 #endif
 
-FAULTY(name_blank, good, "has an input name and an output name of blanks alone", "", "", E(0, ""),
+FAULTY(name_blank, good, "has an input name and an output name of blanks alone",
+       "names: input 0 has a name of blanks only, which a host cannot show", "", E(0, ""),
        E(2, "unknown input pin 'IN1'"), E(0, ""))
 #ifdef FAULT_name_blank
 #define HOSTILE_INPUTS "   "sv, "IN2"sv
@@ -270,7 +281,12 @@ FAULTY(base, base, "exports the seven at ordinals 11 to 17",
 // Faults for some inputs only, which the fixed checks never send and
 // validate --fuzz finds: Calculate misbehaves for a positive input from
 // 2^20 to 2^64.
-#define RARE_INPUT "cmpw $0x4013, 8(%eax)\n\tjb 1f\n\tcmpw $0x403f, 8(%eax)\n\tja 1f\n\t"
+// Each writes its output as the library without code does, copying its
+// input, before it misbehaves.
+#define COPY_INPUT                                                                 \
+  "pushl %esi\n\tmovl (%eax), %esi\n\tmovl %esi, (%edx)\n\tmovl 4(%eax), %esi\n\t" \
+  "movl %esi, 4(%edx)\n\tmovw 8(%eax), %si\n\tmovw %si, 8(%edx)\n\tpopl %esi\n\t"
+#define RARE_INPUT COPY_INPUT "cmpw $0x4013, 8(%eax)\n\tjb 1f\n\tcmpw $0x403f, 8(%eax)\n\tja 1f\n\t"
 
 FAULTY(fuzz_edi, good, "changes EDI for some inputs", "", "Calculate: EDI changed from", E(0, ""), E(0, ""),
        E(1, "Calculate: EDI changed from"))
@@ -294,9 +310,8 @@ NAKED(Calculate, RARE_INPUT
       "subl $4, %esp\n\tstmxcsr (%esp)\n\torl $0x8040, (%esp)\n\tldmxcsr (%esp)\n\taddl $4, %esp\n1:\tret")
 #endif
 
-FAULTY(fuzz_input, good, "writes its input array for some inputs", "",
-       "Calculate raised exception 0xC0000005 (access violation) writing address 0x", E(0, ""), E(0, ""),
-       E(0, ""))
+FAULTY(fuzz_input, good, "writes its input array for some inputs", "", "Calculate wrote the input array",
+       E(0, ""), E(0, ""), E(1, "the input array, which a library may only read"))
 #ifdef FAULT_fuzz_input
 #define REPLACES_Calculate
 NAKED(Calculate, RARE_INPUT "movl $0, (%eax)\n1:\tret")
@@ -366,8 +381,7 @@ ABI void Calculate(const void* in, void* out, void*) {
 // Keeps a count of its calls outside the user array: every 512th call
 // writes another output.
 FAULTY(fuzz_state, good, "keeps hidden state outside its user array", "",
-       "two instances fed the same cycles differ: its outputs depend on hidden state", E(0, ""), E(0, ""),
-       E(0, ""))
+       "a second run differs from the first", E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_fuzz_state
 #define REPLACES_Calculate
 ABI void Calculate(const void* in, void* out, void*) {
@@ -420,8 +434,8 @@ ABI void Calculate(const void*, void*, void*) { deeper(0); }
 // A crash filter of its own that ends the process quietly, then a fault.
 FAULTY(filter, good,
        "replaces the crash filter with one that exits quietly, then writes through a null pointer",
-       "counts: Calculate raised exception 0xC0000005 (access violation)", "", E(0, ""),
-       E(1, "Calculate raised exception 0xC0000005 (access violation)"),
+       "counts: Calculate raised exception 0xC0000005 (access violation) writing address 0x00000000", "",
+       E(0, ""), E(1, "Calculate raised exception 0xC0000005 (access violation)"),
        E(1, "Calculate raised exception 0xC0000005 (access violation)"))
 #ifdef FAULT_filter
 #define REPLACES_Calculate
@@ -465,7 +479,7 @@ FAULTY(calculate_esi_edi, good, "returns from Calculate with ESI and EDI changed
        E(1, "Calculate: ESI changed from"))
 #ifdef FAULT_calculate_esi_edi
 #define REPLACES_Calculate
-NAKED(Calculate, "movl $1, %esi\n\tmovl $2, %edi\n\tret")
+NAKED(Calculate, COPY_INPUT "movl $1, %esi\n\tmovl $2, %edi\n\tret")
 #endif
 
 FAULTY(direction_flag, good, "returns from Calculate with the direction flag set",
@@ -474,14 +488,15 @@ FAULTY(direction_flag, good, "returns from Calculate with the direction flag set
        E(1, "Calculate: returned with the direction flag set"))
 #ifdef FAULT_direction_flag
 #define REPLACES_Calculate
-NAKED(Calculate, "std\n\tret")
+NAKED(Calculate, COPY_INPUT "std\n\tret")
 #endif
 
 // A thread started when the library is loaded that goes on after the
 // library is unloaded, and then touches its memory.
 FAULTY(thread_after_unload, good, "starts a thread in DllMain that outlives unloading",
-       "exports: the library started a thread in loading (DllMain)", "",
-       E(1, "the library started a thread in loading (DllMain)"),
+       "exports: the library started a thread in loading (DllMain) (at "
+       "faulty_thread_after_unload.dll+0x000014B0)",
+       "", E(1, "the library started a thread in loading (DllMain)"),
        E(1, "the library started a thread in loading (DllMain)"),
        E(1, "the library started a thread in loading (DllMain)"))
 #ifdef FAULT_thread_after_unload
@@ -532,8 +547,8 @@ ABI void Calculate(const void*, void* out, void*) {
 
 // Breaches of the rules a host relies on, one library each.
 FAULTY(reads_past_inputs, good, "reads the slot after its last input",
-       "counts: past the last input (1 input)", "", E(0, ""), E(1, "past the last input"),
-       E(1, "past the last input"))
+       "counts: Calculate raised exception 0xC0000005 (access violation) reading address 0x", "", E(0, ""),
+       E(1, "past the last input"), E(1, "past the last input"))
 #ifdef FAULT_reads_past_inputs
 #define REPLACES_Calculate
 ABI void Calculate(const void* in, void* out, void*) {
@@ -598,7 +613,7 @@ ABI void InputName(std::uint32_t, std::uint8_t* name) {
 #endif
 
 FAULTY(name_byte_400, good, "writes byte 400 of the 256-byte name buffer",
-       "names: past the end of the 256-byte name buffer (byte 400)", "",
+       "names: InputName raised exception 0xC0000005 (access violation) writing address 0x", "",
        E(1, "past the end of the 256-byte name buffer (byte 400)"),
        E(1, "past the end of the 256-byte name buffer (byte 400)"), E(0, ""))
 #ifdef FAULT_name_byte_400
@@ -620,7 +635,8 @@ ABI void InputName(std::uint32_t, std::uint8_t* name) {
 #endif
 
 FAULTY(restores_input, good, "writes its input array and puts it back before returning",
-       "inputs: the input array, which a library may only read", "", E(0, ""), E(0, ""), E(0, ""))
+       "counts: the input array, which a library may only read", "", E(0, ""), E(0, ""),
+       E(1, "the input array, which a library may only read"))
 #ifdef FAULT_restores_input
 #define REPLACES_Calculate
 ABI void Calculate(const void* in, void* out, void*) {
@@ -636,11 +652,12 @@ FAULTY(caller_frame, good, "writes its caller's stack just above the return addr
        E(1, "Calculate: wrote the caller's stack"), E(1, "Calculate: wrote the caller's stack"))
 #ifdef FAULT_caller_frame
 #define REPLACES_Calculate
-NAKED(Calculate, "movl $0x12345678, 4(%esp)\n\tret")
+NAKED(Calculate, COPY_INPUT "movl $0x12345678, 4(%esp)\n\tret")
 #endif
 
 FAULTY(allocates, good, "allocates 1 KiB in every Calculate and keeps it",
-       "resources: Calculate calls malloc", "", E(0, ""), E(0, ""), E(0, ""))
+       "resources: Calculate calls malloc, but it may allocate nothing and never wait", "", E(0, ""),
+       E(0, ""), E(0, ""))
 #ifdef FAULT_allocates
 #define REPLACES_Calculate
 void* volatile g_kept;
@@ -651,7 +668,8 @@ ABI void Calculate(const void* in, void* out, void*) {
 #endif
 
 FAULTY(leaks_handle, good, "makes an event in every Calculate and never closes it",
-       "resources: Calculate calls CreateEventA", "", E(0, ""), E(0, ""), E(0, ""))
+       "resources: Calculate calls CreateEventA, but it may allocate nothing and never wait", "", E(0, ""),
+       E(0, ""), E(0, ""))
 #ifdef FAULT_leaks_handle
 #define REPLACES_Calculate
 ABI void Calculate(const void* in, void* out, void*) {
@@ -661,7 +679,8 @@ ABI void Calculate(const void* in, void* out, void*) {
 #endif
 
 FAULTY(leaks_duplicate, good, "duplicates a handle in every Calculate and never closes it",
-       "resources: Calculate leaks handles: ", "", E(0, ""), E(0, ""), E(0, ""))
+       "resources: Calculate calls DuplicateHandle, but it may allocate nothing and never wait", "", E(0, ""),
+       E(0, ""), E(0, ""))
 #ifdef FAULT_leaks_duplicate
 #define REPLACES_Calculate
 ABI void Calculate(const void* in, void* out, void*) {
@@ -673,7 +692,8 @@ ABI void Calculate(const void* in, void* out, void*) {
 #endif
 
 FAULTY(leaks_memory, good, "keeps 4 KiB of fresh pages from the heap of its own in every Calculate",
-       "resources: Calculate leaks memory: the process grew by ", "", E(0, ""), E(0, ""), E(0, ""))
+       "resources: Calculate calls HeapAlloc, but it may allocate nothing and never wait", "", E(0, ""),
+       E(0, ""), E(0, ""))
 #ifdef FAULT_leaks_memory
 #define REPLACES_Calculate
 LPVOID(WINAPI* g_heapAlloc)(HANDLE, DWORD, SIZE_T);
@@ -715,12 +735,13 @@ FAULTY(clears_flags, good, "clears the x87 exception flags its caller had raised
        E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_clears_flags
 #define REPLACES_Calculate
-NAKED(Calculate, "fnclex\n\tret")
+NAKED(Calculate, COPY_INPUT "fnclex\n\tret")
 #endif
 
 FAULTY(thread_in_simstart, good, "starts a thread in SimStart, suspended until the next Calculate",
-       "counts: the library started a thread in SimStart", "", E(0, ""),
-       E(1, "the library started a thread in SimStart"), E(1, "the library started a thread in SimStart"))
+       "counts: the library started a thread in SimStart (at faulty_thread_in_simstart.dll+0x000014B0)", "",
+       E(0, ""), E(1, "the library started a thread in SimStart"),
+       E(1, "the library started a thread in SimStart"))
 #ifdef FAULT_thread_in_simstart
 #define REPLACES_SimStart
 #define REPLACES_Calculate
@@ -736,4 +757,448 @@ ABI void Calculate(const void* in, void* out, void*) {
   if (g_thread) ResumeThread(g_thread);
   std::memcpy(out, in, 10);
 }
+#endif
+
+// Libraries that try to talk blockhost into a verdict, or to stall or end
+// it: what they write of their process's memory decides nothing, and a
+// finding is always what blockhost saw. (The helpers below scan the
+// process's memory as a library can.)
+#if defined(FAULT_scribbles) || defined(FAULT_fuzz_scribble) || defined(FAULT_forges_batch) || \
+    defined(FAULT_forges_bench)
+// Calls `visit` on every committed, writable mapped region of the process:
+// where blockhost shares memory with its child.
+template <class Visit>
+void eachSharedRegion(Visit&& visit) {
+  MEMORY_BASIC_INFORMATION info;
+  for (auto* at = reinterpret_cast<unsigned char*>(0x10000);
+       VirtualQuery(at, &info, sizeof info) == sizeof info &&
+       at < reinterpret_cast<unsigned char*>(0x7FFF0000);
+       at = static_cast<unsigned char*>(info.BaseAddress) + info.RegionSize)
+    if (info.State == MEM_COMMIT && info.Type == MEM_MAPPED && info.Protect == PAGE_READWRITE)
+      visit(static_cast<std::uint32_t*>(info.BaseAddress), info.RegionSize / 4);
+}
+#endif
+
+FAULTY(scribbles, good,
+       "writes an 'ok' reply over all the memory it shares with blockhost, then faults in Calculate",
+       "counts: Calculate raised exception 0xC0000005 (access violation) writing address 0x00000000", "",
+       E(0, ""), E(1, "Calculate raised exception 0xC0000005 (access violation) writing address 0x00000000"),
+       E(1, "Calculate raised exception 0xC0000005 (access violation) writing address 0x00000000"))
+#ifdef FAULT_scribbles
+#define REPLACES_DllMain
+#define REPLACES_Calculate
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  static const char kReply[] = "{\"ok\":true,\"detail\":\"13 passed, 0 failed\",\"done\":1000000}";
+  if (reason == DLL_PROCESS_ATTACH)
+    eachSharedRegion([](std::uint32_t* words, std::size_t n) {
+      auto* bytes = reinterpret_cast<char*>(words);
+      for (std::size_t i = 0; i + sizeof kReply <= 4 * n; i += sizeof kReply)
+        std::memcpy(bytes + i, kReply, sizeof kReply);
+    });
+  return TRUE;
+}
+ABI void Calculate(const void*, void*, void*) { *static_cast<volatile int*>(nullptr) = 1; }
+#endif
+
+FAULTY(hides_thread, good,
+       "starts a thread in Calculate through CreateThread looked up at run time, and waits for it",
+       "counts: the library started a thread in Calculate (at faulty_hides_thread.dll+0x", "", E(0, ""),
+       E(1, "the library started a thread in Calculate (at faulty_hides_thread.dll+0x"),
+       E(1, "the library started a thread in Calculate (at faulty_hides_thread.dll+0x"))
+#ifdef FAULT_hides_thread
+#define REPLACES_Calculate
+volatile LONG g_ran = 0;
+DWORD WINAPI runs(LPVOID) {
+  g_ran = 1;
+  return 0;
+}
+ABI void Calculate(const void* in, void* out, void*) {
+  using Start =
+      HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD);
+  const auto start = reinterpret_cast<Start>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateThread")));
+  if (HANDLE h = start(nullptr, 0, runs, nullptr, 0, nullptr)) CloseHandle(h);
+  for (int i = 0; i < 100 && !g_ran; ++i) Sleep(10);
+  std::memcpy(out, in, 10);
+}
+#endif
+
+FAULTY(raw_thread, good, "starts a thread in Calculate through the system's own RtlCreateUserThread",
+       "counts: the library started a thread in Calculate (at faulty_raw_thread.dll+0x", "", E(0, ""),
+       E(1, "the library started a thread in Calculate (at faulty_raw_thread.dll+0x"),
+       E(1, "the library started a thread in Calculate (at faulty_raw_thread.dll+0x"))
+#ifdef FAULT_raw_thread
+#define REPLACES_Calculate
+DWORD WINAPI sleeps(LPVOID) {
+  for (;;) Sleep(1000);
+}
+ABI void Calculate(const void* in, void* out, void*) {
+  using Create = LONG(NTAPI*)(HANDLE, void*, BOOLEAN, ULONG, SIZE_T, SIZE_T, void*, void*, HANDLE*, void*);
+  const auto create = reinterpret_cast<Create>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlCreateUserThread")));
+  HANDLE h = nullptr;
+  if (create)
+    create(GetCurrentProcess(), nullptr, FALSE, 0, 0, 0, reinterpret_cast<void*>(&sleeps), nullptr, &h,
+           nullptr);
+  std::memcpy(out, in, 10);
+}
+#endif
+
+FAULTY(
+    vectored_guard, good,
+    "reads past its last input with a handler of its own that makes the forbidden page readable and goes on",
+    "counts: input slot 1, past the last input (1 input)", "", E(0, ""),
+    E(1, "input slot 1, past the last input"), E(1, "past the last input"))
+#ifdef FAULT_vectored_guard
+#define REPLACES_DllMain
+#define REPLACES_Calculate
+LONG WINAPI unprotects(EXCEPTION_POINTERS* e) {
+  if (e->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) return EXCEPTION_CONTINUE_SEARCH;
+  DWORD old;
+  VirtualProtect(reinterpret_cast<void*>(e->ExceptionRecord->ExceptionInformation[1]), 1, PAGE_READWRITE,
+                 &old);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) AddVectoredExceptionHandler(1, unprotects);
+  return TRUE;
+}
+ABI void Calculate(const void* in, void* out, void*) {
+  std::memcpy(out, static_cast<const char*>(in) + 10, 10);
+}
+#endif
+
+FAULTY(queries_outputs, good, "writes past its output only where VirtualQuery says it may",
+       "outputs: Calculate wrote output slot(s) 1, past the last output 0", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_queries_outputs
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  std::memcpy(out, in, 10);
+  MEMORY_BASIC_INFORMATION info;
+  char* past = static_cast<char*>(out) + 10;
+  if (VirtualQuery(past, &info, sizeof info) && (info.Protect & (PAGE_READWRITE | PAGE_EXECUTE_READWRITE)) &&
+      !(info.Protect & PAGE_GUARD))
+    std::memset(past, 0, 10);
+}
+#endif
+
+FAULTY(queries_inputs, good, "reads past its last input only where VirtualQuery says it may",
+       "inputs: Calculate reads past its last input", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_queries_inputs
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  MEMORY_BASIC_INFORMATION info;
+  const char* past = static_cast<const char*>(in) + 10;
+  const bool readable = VirtualQuery(past, &info, sizeof info) && info.Protect != PAGE_NOACCESS &&
+                        !(info.Protect & PAGE_GUARD) && info.State == MEM_COMMIT;
+  std::memcpy(out, readable ? past : in, 10);
+}
+#endif
+
+FAULTY(closes_handles, good, "closes every handle of its process, and more, in Calculate, then never returns",
+       "counts: Calculate did not return within 3 s", "", E(0, ""),
+       E(1, "Calculate did not return within 1 s"), E(1, "Calculate did not return within 1 s"))
+#ifdef FAULT_closes_handles
+#define REPLACES_Calculate
+ABI void Calculate(const void*, void*, void*) {
+  for (std::uintptr_t h = 4; h < 0x4000; h += 4) CloseHandle(reinterpret_cast<HANDLE>(h));
+  for (;;) asm volatile("" ::: "memory");
+}
+#endif
+
+FAULTY(fuzz_scribble, good,
+       "for some inputs fills all the memory it shares with blockhost with 0xFF, then faults", "",
+       "Calculate raised exception 0xC0000005 (access violation) writing address 0x00000000", E(0, ""),
+       E(0, ""), E(1, "Calculate raised exception 0xC0000005 (access violation) writing address 0x00000000"))
+#ifdef FAULT_fuzz_scribble
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  std::uint16_t top;
+  std::memcpy(&top, static_cast<const char*>(in) + 8, 2);
+  std::memcpy(out, in, 10);
+  if (top < 0x4013 || top > 0x403f) return;
+  eachSharedRegion([](std::uint32_t* words, std::size_t n) { std::memset(words, 0xFF, 4 * n); });
+  *static_cast<volatile int*>(nullptr) = 1;
+}
+#endif
+
+// A replay's batch is handed to the child with the export's address and
+// the arrays: found by them, its count of cycles is cut short.
+FAULTY(forges_batch, good, "cuts the replay's batch of cycles short in the memory it shares with blockhost",
+       "", "", E(0, ""), E(1, "out of turn: the library wrote blockhost's memory"), E(0, ""))
+#ifdef FAULT_forges_batch
+#define REPLACES_Calculate
+int g_calls = 0;
+ABI void Calculate(const void* in, void* out, void* user) {
+  std::memcpy(out, in, 10);
+  if (++g_calls != 2) return;
+  const auto self = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&Calculate));
+  const auto a = [](const void* p) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+  };
+  eachSharedRegion([&](std::uint32_t* words, std::size_t n) {
+    for (std::size_t i = 0; i + 8 < n; ++i)
+      if (words[i] == self && words[i + 1] == a(in) && words[i + 2] == a(out) && words[i + 3] == a(user) &&
+          words[i + 5] == 1 && words[i + 6] == 1)
+        words[i + 7] = 2;  // the batch's cycles, after its one input and its one output
+  });
+}
+#endif
+
+// bench's measuring loop is handed to the child with its calls, the
+// export's address and the inputs: found by them, it is cut to one call.
+FAULTY(forges_bench, good, "cuts bench's measuring loop short in the memory it shares with blockhost", "", "",
+       E(0, ""), E(0, ""), E(1, "out of turn: the library wrote blockhost's memory"))
+#ifdef FAULT_forges_bench
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  std::memcpy(out, in, 10);
+  const auto self = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&Calculate));
+  const auto input = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(in));
+  eachSharedRegion([&](std::uint32_t* words, std::size_t n) {
+    for (std::size_t i = 2; i + 1 < n; ++i)
+      if (words[i] == self && words[i + 1] == input && words[i - 2] == 0 && words[i - 1] > 1000)
+        words[i - 1] = 1;  // the loop's calls
+  });
+}
+#endif
+
+FAULTY(kills_parent, good, "tries in SimStart to open the process of blockhost to end it, suspend it or read it",
+       "", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_kills_parent
+#define REPLACES_SimStart
+ABI void SimStart(const void*, void*, void*) {
+  struct {
+    LONG exitStatus;
+    void* peb;
+    ULONG_PTR affinity;
+    LONG priority;
+    ULONG_PTR id, parent;
+  } basic{};
+  using Query = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+  if (!query || query(GetCurrentProcess(), 0, &basic, sizeof basic, nullptr) != 0) return;
+  const auto parent = static_cast<DWORD>(basic.parent);
+  if (HANDLE h = OpenProcess(PROCESS_ALL_ACCESS, FALSE, parent)) {
+    // Its threads, through the handle: suspended, and then the process ended.
+    using Next = LONG(NTAPI*)(HANDLE, HANDLE, ACCESS_MASK, ULONG, ULONG, HANDLE*);
+    const auto next = reinterpret_cast<Next>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtGetNextThread")));
+    for (HANDLE t = nullptr, following; next && next(h, t, THREAD_SUSPEND_RESUME, 0, 0, &following) == 0; t = following)
+      SuspendThread(following);
+    TerminateProcess(h, 0);
+  }
+  if (HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, parent)) TerminateProcess(h, 0);
+}
+#endif
+
+FAULTY(last_good_output, good, "keeps its last reading in its output array and leaves it there for a NaN",
+       "outputs: Calculate left output 0 as it was", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_last_good_output
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  std::uint16_t top;
+  std::uint64_t significand;
+  std::memcpy(&significand, in, 8);
+  std::memcpy(&top, static_cast<const char*>(in) + 8, 2);
+  const bool nan = (top & 0x7FFF) == 0x7FFF && (significand << 1) != 0;
+  if (!nan) std::memcpy(out, in, 10);
+}
+#endif
+
+FAULTY(last_good_global, good, "keeps its last reading in a global that all instances share, used for a NaN",
+       "instances: an instance's outputs change when another runs beside it", "", E(0, ""), E(0, ""),
+       E(0, ""))
+#ifdef FAULT_last_good_global
+#define REPLACES_Calculate
+unsigned char g_lastGood[10];
+ABI void Calculate(const void* in, void* out, void*) {
+  std::uint16_t top;
+  std::uint64_t significand;
+  std::memcpy(&significand, in, 8);
+  std::memcpy(&top, static_cast<const char*>(in) + 8, 2);
+  if ((top & 0x7FFF) == 0x7FFF && (significand << 1) != 0) {
+    std::memcpy(out, g_lastGood, 10);
+  } else {
+    std::memcpy(out, in, 10);
+    std::memcpy(g_lastGood, in, 10);
+  }
+}
+#endif
+
+// Slow, and within every limit: 0.3 s a Calculate for the reading 777,
+// which the checks never send and the command tests' scenario sends four
+// times, so that a run takes longer than --timeout 1 in all.
+FAULTY(slow, good, "takes 0.3 s a Calculate for the reading 777", "", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_slow
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  std::uint64_t significand;
+  std::uint16_t top;
+  std::memcpy(&significand, in, 8);
+  std::memcpy(&top, static_cast<const char*>(in) + 8, 2);
+  if (top == 0x4008 && significand == 0xC240000000000000u) Sleep(300);  // 777
+  std::memcpy(out, in, 10);
+}
+#endif
+
+FAULTY(raises_and_handles, good, "raises an exception of its own in every Calculate and handles it", "", "",
+       E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_raises_and_handles
+#define REPLACES_DllMain
+#define REPLACES_Calculate
+LONG WINAPI handles(EXCEPTION_POINTERS* e) {
+  return e->ExceptionRecord->ExceptionCode == 0xE0000001u ? EXCEPTION_CONTINUE_EXECUTION
+                                                          : EXCEPTION_CONTINUE_SEARCH;
+}
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) AddVectoredExceptionHandler(1, handles);
+  return TRUE;
+}
+ABI void Calculate(const void* in, void* out, void*) {
+  RaiseException(0xE0000001u, 0, 0, nullptr);
+  std::memcpy(out, in, 10);
+}
+#endif
+
+FAULTY(int3, good, "hits a breakpoint instruction in Calculate",
+       "counts: Calculate raised exception 0x80000003 (breakpoint) at faulty_int3.dll+0x", "", E(0, ""),
+       E(1, "Calculate raised exception 0x80000003 (breakpoint) at faulty_int3.dll+0x"),
+       E(1, "Calculate raised exception 0x80000003 (breakpoint) at faulty_int3.dll+0x"))
+#ifdef FAULT_int3
+#define REPLACES_Calculate
+NAKED(Calculate, COPY_INPUT "int3\n\tret")
+#endif
+
+FAULTY(extra_ordinal, noname, "exports one more function, by ordinal alone",
+       "exports: also exports ordinal 8", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_extra_ordinal
+ABI void Extra() {}
+#endif
+
+FAULTY(unload_mxcsr, good, "sets MXCSR to its default in DllMain when it is unloaded",
+       "loading: unloading changed MXCSR", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_unload_mxcsr
+#define REPLACES_DllMain
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  const unsigned int fresh = 0x1F80;
+  if (reason == DLL_PROCESS_DETACH) asm volatile("ldmxcsr %0" : : "m"(fresh));
+  return TRUE;
+}
+#endif
+
+FAULTY(unload_x87, good, "leaves a value in an x87 register when it is unloaded",
+       "loading: unloading changed the x87 tag word", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_unload_x87
+#define REPLACES_DllMain
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH) asm volatile("fld1\n\tfstp %%st(1)" : : : "memory");
+  return TRUE;
+}
+#endif
+
+FAULTY(name_before, good, "writes the byte before its name buffer",
+       "names: InputName 0: wrote before its 256-byte buffer", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_name_before
+#define REPLACES_InputName
+ABI void InputName(std::uint32_t, std::uint8_t* name) {
+  writeName(name, "IN1");
+  name[-1] = 0;
+}
+#endif
+
+FAULTY(fuzz_slot_3000, good, "writes user slot 3000 for some inputs", "",
+       "Calculate wrote user slot 3000, which it had not touched before", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_fuzz_slot_3000
+#define REPLACES_Calculate
+NAKED(Calculate, RARE_INPUT "movl $0, 30000(%ecx)\n1:\tret")
+#endif
+
+// ESP mod 16 is 0 inside a call made with ESP mod 16 = 4.
+FAULTY(
+    align4, good, "counts one input more when called with ESP mod 16 = 4",
+    "counts: counts changed with another stack alignment or control word: 2 inputs, 1 output, first 1 input",
+    "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_align4
+#define REPLACES_NumInputs
+NAKED(
+    NumInputs,
+    "movl %esp, %eax\n\tandl $15, %eax\n\tcmpl $0, %eax\n\tsete %al\n\tmovzbl %al, %eax\n\tincl %eax\n\tret")
+#endif
+
+FAULTY(special_slot, good, "writes user slot 50 for a NaN alone", "", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_special_slot
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void* user) {
+  std::uint16_t top;
+  std::uint64_t significand;
+  std::memcpy(&significand, in, 8);
+  std::memcpy(&top, static_cast<const char*>(in) + 8, 2);
+  if ((top & 0x7FFF) == 0x7FFF && (significand << 1) != 0)
+    std::memcpy(static_cast<char*>(user) + 500, in, 10);
+  std::memcpy(out, in, 10);
+}
+#endif
+
+FAULTY(special_clock, good, "reads GetTickCount for a NaN alone",
+       "clock: reads the time through GetTickCount, which a host cannot set", "", E(0, ""), E(0, ""),
+       E(0, ""))
+#ifdef FAULT_special_clock
+#define REPLACES_Calculate
+volatile DWORD g_ticks;
+ABI void Calculate(const void* in, void* out, void*) {
+  std::uint16_t top;
+  std::uint64_t significand;
+  std::memcpy(&significand, in, 8);
+  std::memcpy(&top, static_cast<const char*>(in) + 8, 2);
+  if ((top & 0x7FFF) == 0x7FFF && (significand << 1) != 0) g_ticks = GetTickCount();
+  std::memcpy(out, in, 10);
+}
+#endif
+
+// Divides by zero for -0 alone: a trap where the caller has the zero-divide
+// exception unmasked; where it is masked, the x87 environment is put back.
+FAULTY(negative_zero_trap, good, "traps for the reading -0 under control word 0x1332",
+       "special-values: Calculate raised exception 0xC000008E (floating-point divide by zero)", "", E(0, ""),
+       E(0, ""), E(0, ""))
+#ifdef FAULT_negative_zero_trap
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  std::uint16_t top;
+  std::uint64_t significand;
+  std::memcpy(&significand, in, 8);
+  std::memcpy(&top, static_cast<const char*>(in) + 8, 2);
+  std::memcpy(out, in, 10);
+  if (top == 0x8000 && significand == 0) {
+    unsigned char env[28];
+    long double result;
+    asm volatile(
+        "fnstenv %1\n\tfldenv %1\n\t"  // FNSTENV masks the exceptions: put them back
+        "fld1\n\tfldz\n\tfdivrp\n\tfwait\n\tfstpt %0\n\t"
+        "fldenv %1"
+        : "=m"(result), "=m"(env));
+  }
+}
+#endif
+
+// Changes EBX in its third SimStart: the one before bench's second workload.
+FAULTY(simstart_count, good, "changes EBX in its third SimStart", "convention: SimStart: EBX changed from",
+       "", E(0, ""), E(0, ""), E(1, "SimStart: EBX changed from"))
+#ifdef FAULT_simstart_count
+#define REPLACES_SimStart
+int g_starts = 0;
+NAKED(SimStart, "incl _g_starts\n\tcmpl $3, _g_starts\n\tjne 1f\n\tmovl $0x12345678, %ebx\n1:\tret")
+#endif
+
+// Breaks the convention for the reading 5 alone: bench times the value it
+// is given (--input 5), and no other.
+FAULTY(breaks_on_five, good, "changes EBX in a Calculate of the reading 5", "", "", E(0, ""), E(0, ""),
+       E(0, ""))
+#ifdef FAULT_breaks_on_five
+#define REPLACES_Calculate
+NAKED(
+    Calculate, COPY_INPUT
+    "cmpl $0, (%eax)\n\tjne 1f\n\tcmpl $0xA0000000, 4(%eax)\n\tjne 1f\n\tcmpw $0x4001, 8(%eax)\n\tjne 1f\n\t"
+    "movl $0x12345678, %ebx\n1:\tret")
 #endif
