@@ -142,15 +142,19 @@ BenchResult Bench::workload(const char* name, bool varied, BenchReport& report) 
   // The call's repeats and the floor's in turn, so that both see the
   // same states of the processor: on a shared machine its speed can
   // change by half from one stretch of a second to the next.
+  // Each is timed over as many calls as it needs to last long enough: a
+  // copy can be ten thousand times quicker than a slow library's call.
   std::vector<double> calls, copies;
-  const std::uint32_t cycles = enough(BenchLoop::Calculate, varied);
+  const std::uint32_t cycles = enough(BenchLoop::Calculate, varied),
+                      copyCycles = enough(BenchLoop::Copy, varied);
   const std::uint32_t readsBefore = stubReads();
   for (int rep = 0; rep < s_.repeats; ++rep) {
     calls.push_back(time(loop(BenchLoop::Calculate, varied, cycles)) * 1e9 / cycles);
-    copies.push_back(time(loop(BenchLoop::Copy, varied, cycles)) * 1e9 / cycles);
+    copies.push_back(time(loop(BenchLoop::Copy, varied, copyCycles)) * 1e9 / copyCycles);
   }
   // The reads the stub took: a clock left real here would show as none.
   report.stubReads += stubReads() - readsBefore;
+  report.measuredCalls += static_cast<long long>(cycles) * s_.repeats;
   r.calculate = summarize(std::move(calls));
   r.floor = summarize(std::move(copies));
   return r;

@@ -40,7 +40,9 @@ struct BenchReport {
   // Calculate with it (the results above have it redirected to a stub).
   bool readsClock = false;
   Timing clock, calculateWithClock;
-  long long stubReads = 0;  // the library's reads of the stub while the workloads ran
+  // The stub's own count of the library's reads while the workloads ran,
+  // and the measured calls of those workloads, by the parent's count.
+  long long stubReads = 0, measuredCalls = 0;
   // Where --input gave neither one value nor one per input: the library's
   // inputs, and nothing measured.
   std::optional<std::size_t> libraryInputs;

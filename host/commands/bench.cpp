@@ -45,8 +45,9 @@ std::string reportText(const std::string& library, const bench::BenchReport& rep
            " bytes it reads and writes); ratio " + ratio(r.calculate, r.floor) + "\n";
   if (report.readsClock)
     out += library + ": GetLocalTime " + timing(report.clock) + "; Calculate with it, constant inputs, " +
-           timing(report.calculateWithClock) + "; the stub took " + std::to_string(report.stubReads) +
-           " reads\n";
+           timing(report.calculateWithClock) + "; the stub counted " +
+           text::counted(static_cast<std::size_t>(report.stubReads), "read") + " in " +
+           text::counted(static_cast<std::size_t>(report.measuredCalls), "measured call") + "\n";
   return out;
 }
 
@@ -121,6 +122,6 @@ text::ExitStatus run() {
 
 }  // namespace
 
-const Command kBench = {"bench", "nanoseconds per Calculate, next to the floor", setUp, run};
+extern const Command kBench = {"bench", "nanoseconds per Calculate, next to the floor", setUp, run};
 
 }  // namespace host::commands

@@ -16,6 +16,7 @@ struct Command {
   text::ExitStatus (*run)();
 };
 
-extern const Command kInfo, kValidate, kRun, kBench;
+// Each command's file defines its `extern const Command`; the command
+// table (host/command_table.cpp) names them.
 
 }  // namespace host::commands

@@ -123,6 +123,6 @@ text::ExitStatus run() {
 
 }  // namespace
 
-const Command kInfo = {"info", "pins, exports and imports of a block library", setUp, run};
+extern const Command kInfo = {"info", "pins, exports and imports of a block library", setUp, run};
 
 }  // namespace host::commands

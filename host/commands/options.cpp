@@ -59,7 +59,9 @@ CLI::Option* oneOf(CLI::Option* option, const std::vector<std::string>& words) {
 
 CLI::Option* timeoutOption(CLI::App& command, double& seconds, const char* what) {
   // Both comparisons hold for a number in the range alone: a NaN fails each.
-  return command.add_option("--timeout", seconds, what)
+  return command
+      .add_option("--timeout", seconds,
+                  std::string(what) + "; the command as a whole may take that for each call it makes")
       ->type_name("SECONDS")
       ->check(valueCheck("a finite number of seconds from 0.001 to 86400",
                          [](const std::string& text) {

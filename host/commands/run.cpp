@@ -161,9 +161,7 @@ void setUp(CLI::App& app) {
       "--tolerance and --rel say for finite values; without -o no CSV is written.\n\n"
       "Outputs are written under a temporary name beside them and replace the targets, and the CSV reaches "
       "standard output, only when the whole replay succeeded; -o and --plot must name other files than each "
-      "other, the scenario, the library and the reference.\n\n"
-      "A call into the library may take --timeout seconds; the replay as a whole may take that for each call "
-      "it makes.");
+      "other, the scenario, the library and the reference.");
 }
 
 // The outputs drawn as lanes of bits: those named by --bits, or by
@@ -304,6 +302,6 @@ text::ExitStatus run() {
 
 }  // namespace
 
-const Command kRun = {"run", "replay a scenario, one row per cycle", setUp, run};
+extern const Command kRun = {"run", "replay a scenario, one row per cycle", setUp, run};
 
 }  // namespace host::commands

@@ -38,10 +38,7 @@ void setUp(CLI::App& app) {
       ->type_name("RE");
   app.add_flag("--only-failed", o.onlyFailed, "print the failures alone");
   app.add_flag("--json", o.json, "write the results as JSON: one object per check, and the totals");
-  timeoutOption(
-      app, o.timeout,
-      "seconds a call into the library may take before it fails as a hang; a check as a whole may take "
-      "that for each call it makes");
+  timeoutOption(app, o.timeout, "seconds a call into the library may take before it fails as a hang");
   app.add_option("--fuzz", o.fuzz, "also run N random cycles on each library")
       ->type_name("N")
       ->check(wholeNumberIn(1, 100'000'000));
@@ -209,7 +206,7 @@ text::ExitStatus run() {
 
 }  // namespace
 
-const Command kValidate = {
+extern const Command kValidate = {
     "validate", "conformance checks of the interface, each in its own process so that a crash is a finding",
     setUp, run};
 

@@ -16,8 +16,12 @@ void add(std::string& breach, const std::string& what) {
   breach += what;
 }
 
-void compare(std::string& breach, const char* what, std::uint32_t before, std::uint32_t after) {
-  if (before != after) add(breach, std::string(what) + " changed from " + hex(before) + " to " + hex(after));
+// The bits of `compared` alone decide; the words are shown whole, as the
+// call left them.
+void compare(std::string& breach, const char* what, std::uint32_t before, std::uint32_t after,
+             std::uint32_t compared = 0xFFFFFFFF) {
+  if ((before & compared) != (after & compared))
+    add(breach, std::string(what) + " changed from " + hex(before) + " to " + hex(after));
 }
 
 }  // namespace
@@ -36,10 +40,9 @@ std::string conventionBreach(const ThreadState& before, const ThreadState& after
                                    : "wrote the caller's stack " + std::to_string(4 * canaryChanged) +
                                          " bytes above its return address");
   compare(breach, "x87 tag word", before.tagWord, after.tagWord);
-  compare(breach, "x87 control word", before.controlWord & kComparedControlBits,
-          after.controlWord & kComparedControlBits);
-  compare(breach, "x87 status word (flags and stack top)", before.statusWord & kComparedStatusBits,
-          after.statusWord & kComparedStatusBits);
+  compare(breach, "x87 control word", before.controlWord, after.controlWord, kComparedControlBits);
+  compare(breach, "x87 status word (flags and stack top)", before.statusWord, after.statusWord,
+          kComparedStatusBits);
   if (hasMxcsr) compare(breach, "MXCSR", before.mxcsr, after.mxcsr);
   return breach;
 }

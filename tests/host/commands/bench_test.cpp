@@ -1,6 +1,9 @@
 // blockhost bench: options refused, the varied workload, and both workloads next to the floor.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "frame/pin.h"
 #include "host/bench/workloads.h"
 #include "tests/host/commands/harness.h"
@@ -120,12 +123,99 @@ TEST(Bench, ReportsBothWorkloadsNextToTheFloor) {
   EXPECT_NE(d.out.find(": GetLocalTime "), std::string::npos) << d.out;
   EXPECT_EQ(d.out.find("constant inputs: Calculate"), std::string::npos) << d.out;
   // Its own cost is measured with the stub: every measured call read it
-  // (7 repeats of 2000 calls), none the real clock.
-  long long reads = 0;
-  const auto at = d.out.find("the stub took ");
+  // once, none the real clock.
+  const auto at = d.out.find("; the stub counted ");
   ASSERT_NE(at, std::string::npos) << d.out;
-  reads = std::stoll(d.out.substr(at + 14));
-  EXPECT_GE(reads, 7 * 2000) << d.out;
+  long long reads = 0, calls = 0;
+  ASSERT_EQ(
+      std::sscanf(d.out.c_str() + at, "; the stub counted %lld reads in %lld measured calls", &reads, &calls),
+      2)
+      << d.out;
+  EXPECT_GE(calls, 7 * 2000) << d.out;
+  EXPECT_EQ(reads, calls) << d.out;
+}
+
+// One workload's figures as bench prints them.
+struct Figures {
+  double calculateMin = 0, calculateMedian = 0, floorMin = 0, floorMedian = 0, ratioMin = 0, ratioMedian = 0;
+};
+
+Figures figures(const std::string& line) {
+  Figures f;
+  const auto calculate = line.find("Calculate "), floor = line.find("; floor "),
+             ratio = line.find("; ratio ");
+  EXPECT_TRUE(calculate != std::string::npos && floor != std::string::npos && ratio != std::string::npos)
+      << line;
+  if (ratio == std::string::npos) return f;
+  EXPECT_EQ(std::sscanf(line.c_str() + calculate, "Calculate %lf ns min, %lf ns median", &f.calculateMin,
+                        &f.calculateMedian),
+            2)
+      << line;
+  EXPECT_EQ(
+      std::sscanf(line.c_str() + floor, "; floor %lf ns min, %lf ns median", &f.floorMin, &f.floorMedian), 2)
+      << line;
+  EXPECT_EQ(std::sscanf(line.c_str() + ratio, "; ratio %lf min, %lf median", &f.ratioMin, &f.ratioMedian), 2)
+      << line;
+  return f;
+}
+
+// The ratio is Calculate over the floor, the minimum's and the median's
+// each; the figures are printed to 0.1 ns and the ratio to 0.01. Each is
+// timed over calls enough to show: a copy of 20 bytes beside a call of
+// 0.1 ms too.
+TEST(Bench, TheRatioIsCalculateOverTheFloor) {
+  const std::vector<std::string> commands[] = {
+      {"bench", dll("DeviationHold"), "--cycles", "20000", "--inputs", "varied"},
+      {"bench", faulty("busy"), "--cycles", "100", "--repeats", "3", "--inputs", "constant"},
+  };
+  for (const auto& command : commands) {
+    const Result r = blockhost(command);
+    ASSERT_EQ(r.code, 0u) << r.err;
+    const Figures f = figures(r.out.substr(0, r.out.find('\n')));
+    EXPECT_GE(f.floorMin, 1) << r.out;
+    EXPECT_GT(f.calculateMin, f.floorMin) << r.out;
+    const auto agrees = [](double ratio, double a, double b) {
+      return b > 0 && std::abs(ratio - a / b) <= 0.006 + 0.05 * (a + b) / (b * b);
+    };
+    EXPECT_TRUE(agrees(f.ratioMin, f.calculateMin, f.floorMin)) << r.out;
+    EXPECT_TRUE(agrees(f.ratioMedian, f.calculateMedian, f.floorMedian)) << r.out;
+    EXPECT_LE(f.calculateMin, f.calculateMedian) << r.out;
+    EXPECT_LE(f.floorMin, f.floorMedian) << r.out;
+  }
+}
+
+// The calls measured are the calls checked: the values --input gives, all
+// ten bytes of each, and each workload from a SimStart of its own, made
+// as checked as the first.
+TEST(Bench, ChecksTheCallsItMeasures) {
+  struct Case {
+    const char* library;
+    std::vector<std::string> args;
+    unsigned status;
+    const char* err;
+  } cases[] = {
+      // 5, 2.5 and 10 differ in their exponent's bytes alone.
+      {"breaks_on_five", {"--inputs", "constant", "--input", "5"}, 1, ": Calculate: EBX changed from "},
+      {"breaks_on_five", {"--inputs", "constant", "--input", "2.5"}, 0, ""},
+      {"breaks_on_five", {"--inputs", "constant", "--input", "10"}, 0, ""},
+      {"simstart_count", {}, 1, ": SimStart: EBX changed from "},
+      {"simstart_count", {"--inputs", "constant"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"bench", faulty(c.library), "--cycles", "1000", "--repeats", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = blockhost(args);
+    SCOPED_TRACE(std::string(c.library) + " " + (c.args.empty() ? "" : c.args.back()));
+    EXPECT_EQ(r.code, c.status) << r.err;
+    if (c.status) {
+      EXPECT_NE(r.err.find(faulty(c.library) + c.err), std::string::npos) << r.err;
+      EXPECT_EQ(lines(r.err), 1u) << r.err;
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(r.out.find(": constant inputs: Calculate "), std::string::npos) << r.out;
+    }
+  }
 }
 
 }  // namespace

@@ -486,8 +486,7 @@ TEST(Run, ExpectComparesEveryOutputOfEveryCycleWithAReference) {
     }
   }
   const std::string outputs =
-      "OUT1, OUT2, OUT3, OUT4, OUT5, OUT6, OUT7, OUT8, OUT9, OUT10, OUT11, OUT12, OUT13, "
-      "OUT14, OUT15, OUT16, Meldung";
+"OUT1 to OUT16, Meldung";
   const std::string ref = dir + "\\ref.csv";
   struct Case {
     const char* what;

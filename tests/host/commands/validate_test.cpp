@@ -147,6 +147,39 @@ INSTANTIATE_TEST_SUITE_P(Table, FuzzFaulty, testing::ValuesIn(fuzzRows()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The same seed finds the same cycle; the line replays with run.
+// --fuzz N runs N cycles, no more and no fewer, beside the checks
+// --include chose: seed 5 makes fuzz_trap trap in its seventh cycle.
+TEST(Fuzz, RunsTheCyclesAskedForBesideTheChosenChecks) {
+  struct Case {
+    const char* cycles;
+    unsigned status;
+    const char* line;
+  } cases[] = {
+      {"6", 0, "ok   %s fuzz: 6 random cycles from seed 5: no trap"},
+      {"7", 1, "FAIL %s fuzz: seed 5, cycle 6 (second instance): Calculate raised exception 0xC000008E"},
+  };
+  for (const auto& c : cases) {
+    const Result r = blockhost(
+        {"validate", "--include", "^counts$", "--fuzz", c.cycles, "--seed", "5", faulty("fuzz_trap")});
+    EXPECT_EQ(r.code, c.status) << c.cycles << r.out << r.err;
+    std::string line = c.line;
+    line.replace(line.find("%s"), 2, faulty("fuzz_trap"));
+    EXPECT_NE(r.out.find("ok   " + faulty("fuzz_trap") + " counts: 1 input, 1 output\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n" + line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.status ? totals(1, 1) : totals(2, 0)), std::string::npos) << r.out;
+  }
+}
+
+// --timeout limits each call: batches of random cycles that each take
+// seconds are no hang where every call of them returns within 0.5 s.
+TEST(Fuzz, ABatchMayOutlastTheTimeoutOfItsCalls) {
+  const Result r =
+      blockhost({"validate", "--include", "^fuzz$", "--fuzz", "4096", "--timeout", "0.5", faulty("busy")});
+  EXPECT_EQ(r.code, 0u) << r.out << r.err;
+  EXPECT_NE(r.out.find(" fuzz: 4096 random cycles from seed 1: no trap"), std::string::npos) << r.out;
+}
+
 TEST(Fuzz, AFindingReplays) {
   const Result first =
       blockhost({"validate", "--only-failed", "--fuzz", "20000", "--seed", "5", faulty("fuzz_trap")});

@@ -963,8 +963,9 @@ ABI void Calculate(const void* in, void* out, void*) {
 }
 #endif
 
-FAULTY(kills_parent, good, "tries in SimStart to open the process of blockhost to end it, suspend it or read it",
-       "", "", E(0, ""), E(0, ""), E(0, ""))
+FAULTY(kills_parent, good,
+       "tries in SimStart to open the process of blockhost to end it, suspend it or read it", "", "",
+       E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_kills_parent
 #define REPLACES_SimStart
 ABI void SimStart(const void*, void*, void*) {
@@ -985,7 +986,8 @@ ABI void SimStart(const void*, void*, void*) {
     using Next = LONG(NTAPI*)(HANDLE, HANDLE, ACCESS_MASK, ULONG, ULONG, HANDLE*);
     const auto next = reinterpret_cast<Next>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtGetNextThread")));
-    for (HANDLE t = nullptr, following; next && next(h, t, THREAD_SUSPEND_RESUME, 0, 0, &following) == 0; t = following)
+    for (HANDLE t = nullptr, following; next && next(h, t, THREAD_SUSPEND_RESUME, 0, 0, &following) == 0;
+         t = following)
       SuspendThread(following);
     TerminateProcess(h, 0);
   }
@@ -1201,4 +1203,16 @@ NAKED(
     Calculate, COPY_INPUT
     "cmpl $0, (%eax)\n\tjne 1f\n\tcmpl $0xA0000000, 4(%eax)\n\tjne 1f\n\tcmpw $0x4001, 8(%eax)\n\tjne 1f\n\t"
     "movl $0x12345678, %ebx\n1:\tret")
+#endif
+
+// Busy for about 0.1 ms every Calculate: a batch of random cycles lasts
+// longer than --timeout 0.5, each call far less.
+FAULTY(busy, good, "computes for about 0.1 ms every Calculate", "", "", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_busy
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  std::uint32_t x = 1;
+  for (int i = 0; i < 150000; ++i) asm volatile("imull $3, %0" : "+r"(x));
+  std::memcpy(out, in, 10);
+}
 #endif

@@ -163,7 +163,7 @@ TEST(ExpectSink, RefusesAReferenceThatDoesNotFit) {
               "OUT2)"},
       {"OUT1,OUT2,X,'=Y\n1,2,3,4\n",
        {{"1", "2"}},
-       path + ":1: the columns are not the outputs of new.dll: no output named 'X', '=Y' (new.dll has the "
+       path + ":1: the columns are not the outputs of new.dll: no output named X, =Y (new.dll has the "
               "outputs OUT1, OUT2)"},
       {"time,OUT1,OUT2\n2026-01-01 00:00,1,2\n",
        {{"1", "2"}},
