@@ -3,6 +3,11 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/text/failure.h"
+
 namespace host::child {
 namespace {
 
@@ -17,7 +22,8 @@ constexpr const wchar_t* kThreadAccess = L"O:SYD:P(A;;0x00100840;;;WD)(A;;0x0010
 
 bool protect(HANDLE object, const wchar_t* access) {
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access, SDDL_REVISION_1, &sd, nullptr)) return false;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access, SDDL_REVISION_1, &sd, nullptr))
+    return false;
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
   PSID owner = nullptr;
@@ -79,16 +85,23 @@ bool startRestricted(std::wstring& line, DWORD flags, STARTUPINFOW& si, PROCESS_
 
 DWORD WINAPI ProtectedThread::entry(LPVOID runnable) {
   auto* r = static_cast<Runnable*>(runnable);
+  // The creator's FPU state: the system starts a thread with a control
+  // word of 53-bit precision, under which the exact 80-bit conversions
+  // would take their slow paths and long double arithmetic would round.
+  asm volatile("fldcw %0\n\tldmxcsr %1" : : "m"(r->controlWord), "m"(r->mxcsr));
   r->run();
   delete r;
   return 0;
 }
 
 void ProtectedThread::start(Runnable* runnable) {
+  asm volatile("fnstcw %0\n\tstmxcsr %1" : "=m"(runnable->controlWord), "=m"(runnable->mxcsr));
   handle_ = CreateThread(nullptr, 0, entry, runnable, CREATE_SUSPENDED, nullptr);
   if (!handle_) {
     delete runnable;
-    return;
+    // A thread the command needs and cannot have: blockhost's own failure.
+    std::fputs("blockhost: cannot start a thread of its own\n", stderr);
+    std::exit(static_cast<int>(text::ExitStatus::Internal));
   }
   protectThread(handle_);
   ResumeThread(handle_);

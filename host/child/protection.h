@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,7 +23,8 @@ bool protectThread(HANDLE thread);
 bool startRestricted(std::wstring& commandLine, DWORD flags, STARTUPINFOW& startup,
                      PROCESS_INFORMATION& started);
 
-// A thread of this process that is protected before it runs.
+// A thread of this process that is protected before it runs, with the
+// FPU state of the thread that made it.
 class ProtectedThread {
  public:
   ProtectedThread() = default;
@@ -40,6 +42,8 @@ class ProtectedThread {
   struct Runnable {
     virtual ~Runnable() = default;
     virtual void run() = 0;
+    std::uint16_t controlWord = 0;  // the creator's FPU state, which the thread starts with
+    std::uint32_t mxcsr = 0;
   };
   template <class F>
   struct Body : Runnable {

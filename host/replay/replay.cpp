@@ -20,9 +20,12 @@ namespace {
 // Two halves for the batches, and room for the instance and the parameters.
 constexpr std::size_t kHalfBytes = 8u << 20;
 constexpr std::size_t kSharedBytes = 2 * kHalfBytes + (4u << 20);
-// At most so many cycles in a batch, which keeps the texts of a batch's
-// inputs small; a batch's round trip to the child costs under a millisecond.
-constexpr std::size_t kMaxBatchCycles = 1024;
+// At most so many cycles in a batch: a batch's round trip to the child
+// costs about half a millisecond of the parent's (the debugger's events
+// and the thread's context), which at 4096 cycles is a few per cent of
+// reading them; three batches of 32 inputs and their texts take about
+// 18 MB.
+constexpr std::size_t kMaxBatchCycles = 4096;
 
 }  // namespace
 

@@ -485,8 +485,7 @@ TEST(Run, ExpectComparesEveryOutputOfEveryCycleWithAReference) {
       reversed += "\n";
     }
   }
-  const std::string outputs =
-"OUT1 to OUT16, Meldung";
+  const std::string outputs = "OUT1 to OUT16, Meldung";
   const std::string ref = dir + "\\ref.csv";
   struct Case {
     const char* what;
@@ -578,6 +577,20 @@ TEST(Run, ExpectComparesEveryOutputOfEveryCycleWithAReference) {
            "has "
            "3.5; 1 of 4 cycles differs, the largest difference 0.5\n1 of 17 outputs differs from " +
            ref + " in 1 of 4 cycles, within 0.25 + 0 times the reference\n",
+       ""},
+      // The difference is worked out to the 64 bits of the values: at 53
+      // it would read 3.
+      {"a difference of all 64 bits",
+       copy,
+       untimed,
+       withField(copied, 2, 0, "-2.0000000000000000002"),
+       {},
+       1,
+       ref +
+           ":2:1: 'OUT1' leaves the reference at cycle 0: 1 where the reference has -2.0000000000000000002; "
+           "1 of 3 cycles differs, the largest difference 3.0000000000000000002\n1 of 1 output differs "
+           "from " +
+           ref + " in 1 of 3 cycles\n",
        ""},
       {"-0 against 0",
        copy,
