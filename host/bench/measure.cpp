@@ -49,6 +49,9 @@ class Bench {
   BenchResult workload(const char* name, bool varied, BenchReport& report);
   std::uint32_t stubReads();
   void childRoutine(const void* routine, std::uint32_t argument);
+  std::optional<text::Failure> checkedCalls(const std::vector<PinValue>& constantValues);
+  void layOutRuns(const std::vector<PinValue>& constantValues);
+  void clockCost(BenchReport& report);
 
   child::ChildLibrary& c_;
   const BenchSettings& s_;
@@ -56,6 +59,7 @@ class Bench {
   unsigned inputs_ = 0, outputs_ = 0;
   std::size_t pins_ = 1, bytes_ = 0;
   std::optional<child::RemotePins> constant_, out_, user_, constantRun_, run_;
+  std::vector<child::RemotePins> varied_;  // the varied sets, each on arrays of its own
   child::Piece to_, parameters_;
   std::uint32_t toRemote_ = 0;
   double overhead_ = 0;
@@ -160,6 +164,57 @@ BenchResult Bench::workload(const char* name, bool varied, BenchReport& report) 
   return r;
 }
 
+// The arrays, as every command hands them to a library, and every input
+// set through the parent's own checked calls, each on arrays of its own.
+std::optional<text::Failure> Bench::checkedCalls(const std::vector<PinValue>& constantValues) {
+  child::RemoteLibrary& lib = *c_.lib;
+  constant_.emplace(memory_, inputs_, 0, child::RegionRole::Input, 0, true);
+  std::copy(constantValues.begin(), constantValues.begin() + inputs_, constant_->data());
+  out_.emplace(memory_, outputs_, library::kGuardSlots, child::RegionRole::Output);
+  user_.emplace(memory_, library::kUserSlotsGiven, 0, child::RegionRole::User);
+  for (const auto& set : variedInputs(inputs_, s_.seed)) {
+    varied_.emplace_back(memory_, inputs_, 0, child::RegionRole::Input, 0, true);
+    std::copy(set.begin(), set.begin() + inputs_, varied_.back().data());
+  }
+  lib.simStart(constant_->remote(), out_->remote(), user_->remote());
+  lib.calculate(constant_->remote(), out_->remote(), user_->remote());
+  for (auto& set : varied_) lib.calculate(set.remote(), out_->remote(), user_->remote());
+  return c_.breach();
+}
+
+// The measured calls read the varied sets from one run of memory, back to
+// back, as a host that keeps many instances side by side would hand them
+// (arrays that each end at a page of their own all begin at the same place
+// in their page, and the cache keeps only a few lines of the same place).
+// The floor copies from the same inputs into a buffer that starts at a
+// cache line: left where it happens to be (8 or 16 bytes into a line) the
+// copy's cost changes by a third from one run to the next.
+void Bench::layOutRuns(const std::vector<PinValue>& constantValues) {
+  run_.emplace(memory_, kVaried * pins_ + (bytes_ + 9) / 10, 0, child::RegionRole::Input, 0, true);
+  constantRun_.emplace(memory_, pins_ + (bytes_ + 9) / 10, 0, child::RegionRole::Input, 0, true);
+  std::copy(constantValues.begin(), constantValues.begin() + inputs_, constantRun_->data());
+  for (std::size_t k = 0; k < kVaried; ++k)
+    std::copy(varied_[k].data(), varied_[k].data() + inputs_, run_->data() + k * pins_);
+  to_ = memory_.take(bytes_ + kLine, 0, false, child::RegionRole::User, 0);
+  toRemote_ = static_cast<std::uint32_t>((to_.remote + kLine - 1) / kLine * kLine);
+  parameters_ = memory_.take(sizeof(BenchLoop), 0, false, child::RegionRole::User, 0);
+}
+
+// The real clock's cost, and Calculate's with it; the stub is put back after.
+void Bench::clockCost(BenchReport& report) {
+  std::vector<double> clock, withClock;
+  childRoutine(reinterpret_cast<const void*>(&blockhostRealClock), c_.lib->module());
+  const std::uint32_t reads = enough(BenchLoop::LocalTime, false),
+                      calls = enough(BenchLoop::Calculate, false);
+  for (int rep = 0; rep < s_.repeats; ++rep) {
+    clock.push_back(time(loop(BenchLoop::LocalTime, false, reads)) * 1e9 / reads);
+    withClock.push_back(time(loop(BenchLoop::Calculate, false, calls)) * 1e9 / calls);
+  }
+  report.clock = summarize(std::move(clock));
+  report.calculateWithClock = summarize(std::move(withClock));
+  childRoutine(reinterpret_cast<const void*>(&blockhostSimulateClock), c_.lib->module());
+}
+
 std::optional<text::Failure> Bench::run(BenchReport& report) {
   child::RemoteLibrary& lib = *c_.lib;
   inputs_ = lib.numInputs();
@@ -170,40 +225,10 @@ std::optional<text::Failure> Bench::run(BenchReport& report) {
     return std::nullopt;
   }
   pins_ = std::max(1u, inputs_);
-  // The arrays, as every command hands them to a library.
-  constant_.emplace(memory_, inputs_, 0, child::RegionRole::Input, 0, true);
-  std::copy(constantValues.begin(), constantValues.begin() + inputs_, constant_->data());
-  out_.emplace(memory_, outputs_, library::kGuardSlots, child::RegionRole::Output);
-  user_.emplace(memory_, library::kUserSlotsGiven, 0, child::RegionRole::User);
-  // Every input set through the parent's own checked calls first, each
-  // on arrays of its own.
-  std::vector<child::RemotePins> varied;
-  for (const auto& set : variedInputs(inputs_, s_.seed)) {
-    varied.emplace_back(memory_, inputs_, 0, child::RegionRole::Input, 0, true);
-    std::copy(set.begin(), set.begin() + inputs_, varied.back().data());
-  }
-  lib.simStart(constant_->remote(), out_->remote(), user_->remote());
-  lib.calculate(constant_->remote(), out_->remote(), user_->remote());
-  for (auto& set : varied) lib.calculate(set.remote(), out_->remote(), user_->remote());
-  if (auto breach = c_.breach()) return breach;
+  if (auto breach = checkedCalls(constantValues)) return breach;
   // One copy reads and writes each byte once: the floor moves each of them once.
   bytes_ = 10 * (inputs_ + outputs_ + user_->written().size());
-  // The measured calls read the varied sets from one run of memory, back
-  // to back, as a host that keeps many instances side by side would hand
-  // them (arrays that each end at a page of their own all begin at the
-  // same place in their page, and the cache keeps only a few lines of the
-  // same place). The floor copies from the same inputs into a buffer that
-  // starts at a cache line: left where it happens to be (8 or 16 bytes into
-  // a line) the copy's cost changes by a third from one run to the next.
-  run_.emplace(memory_, kVaried * pins_ + (bytes_ + 9) / 10, 0, child::RegionRole::Input, 0, true);
-  constantRun_.emplace(memory_, pins_ + (bytes_ + 9) / 10, 0, child::RegionRole::Input, 0, true);
-  std::copy(constantValues.begin(), constantValues.begin() + inputs_, constantRun_->data());
-  for (std::size_t k = 0; k < kVaried; ++k)
-    std::copy(varied[k].data(), varied[k].data() + inputs_, run_->data() + k * pins_);
-  to_ = memory_.take(bytes_ + kLine, 0, false, child::RegionRole::User, 0);
-  toRemote_ = static_cast<std::uint32_t>((to_.remote + kLine - 1) / kLine * kLine);
-  parameters_ = memory_.take(sizeof(BenchLoop), 0, false, child::RegionRole::User, 0);
-
+  layOutRuns(constantValues);
   // The clock redirected to a stub, so that the figures are the library's
   // own cost; the real one is measured too, where the library reads it.
   child::Call simulate;
@@ -218,19 +243,7 @@ std::optional<text::Failure> Bench::run(BenchReport& report) {
   for (int i = 0; i < 5; ++i) empty.push_back(time(loop(BenchLoop::Nothing, false, 0)));
   std::sort(empty.begin(), empty.end());
   overhead_ = empty[empty.size() / 2];
-  if (report.readsClock) {
-    std::vector<double> clock, withClock;
-    childRoutine(reinterpret_cast<const void*>(&blockhostRealClock), lib.module());
-    const std::uint32_t reads = enough(BenchLoop::LocalTime, false),
-                        calls = enough(BenchLoop::Calculate, false);
-    for (int rep = 0; rep < s_.repeats; ++rep) {
-      clock.push_back(time(loop(BenchLoop::LocalTime, false, reads)) * 1e9 / reads);
-      withClock.push_back(time(loop(BenchLoop::Calculate, false, calls)) * 1e9 / calls);
-    }
-    report.clock = summarize(std::move(clock));
-    report.calculateWithClock = summarize(std::move(withClock));
-    childRoutine(reinterpret_cast<const void*>(&blockhostSimulateClock), lib.module());
-  }
+  if (report.readsClock) clockCost(report);
   if (s_.constant) report.results.push_back(workload("constant inputs", false, report));
   if (s_.varied)
     report.results.push_back(

@@ -12,34 +12,33 @@ namespace {
 using text::fromWide;
 using text::toWide;
 
-// A temporary file the child writes to; read and deleted afterwards.
+// A temporary file the child writes to and this process reads back
+// through the same handle; deleted on close, so that none stays however
+// this process ends.
 struct Capture {
-  std::wstring path;
   HANDLE handle = INVALID_HANDLE_VALUE;
 
   Capture() {
     wchar_t folder[MAX_PATH + 1], file[MAX_PATH + 1];
     if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"bh", 0, file) == 0) return;
-    path = file;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    handle = CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY,
-                         nullptr);
+    handle = CreateFileW(file, GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) DeleteFileW(file);
   }
   std::string take() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
     std::string text;
-    if (std::FILE* f = _wfopen(path.c_str(), L"rb")) {
-      char buffer[4096];
-      std::size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-      std::fclose(f);
-    }
+    if (handle == INVALID_HANDLE_VALUE ||
+        SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+      return text;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(handle, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
     return text;
   }
   ~Capture() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    if (!path.empty()) DeleteFileW(path.c_str());
   }
 };
 

@@ -202,9 +202,10 @@ replay::ScenarioOptions scenarioOptions(const Options& o) {
   return s;
 }
 
-text::ExitStatus run() {
-  const Options& o = g_options;
-  // Before any work: an output must not replace an input or the other output.
+// What run refuses before any work: an output that would replace an input
+// or the other output, --start without --period, a tolerance without a
+// reference.
+std::optional<text::Failure> refusedBeforeWork(const Options& o) {
   const std::pair<const char*, const std::string*> files[] = {{"-o", &o.output},
                                                               {"--plot", &o.plot},
                                                               {"the scenario", &o.scenario},
@@ -214,11 +215,40 @@ text::ExitStatus run() {
     for (std::size_t j = i + 1; j < std::size(files); ++j)
       if (!files[i].second->empty() && !files[j].second->empty() &&
           text::sameFile(*files[i].second, *files[j].second))
-        return report(text::usageError(std::string(files[i].first) + " names the same file as " +
-                                       files[j].first + ": " + *files[i].second));
-  if (!o.start.empty() && o.periodMs == 0) return report(text::usageError("--start: needs --period"));
+        return text::usageError(std::string(files[i].first) + " names the same file as " + files[j].first +
+                                ": " + *files[i].second);
+  if (!o.start.empty() && o.periodMs == 0) return text::usageError("--start: needs --period");
   if (o.tolerance.given && o.expect.empty())
-    return report(text::usageError("--tolerance and --rel: need --expect, the reference they loosen"));
+    return text::usageError("--tolerance and --rel: need --expect, the reference they loosen");
+  return std::nullopt;
+}
+
+// What the replay went on despite, once its outputs are in place.
+void warnAfterwards(const Options& o, const replay::ScenarioReader& scenario, const replay::Replay& replay) {
+  if (const auto& missing = scenario.missingInputs(); !missing.empty())
+    warn(o.scenario + ": no column for " + text::counted(missing.size(), "input") + " (" +
+         text::pinList(missing) + "): 0 on every cycle");
+  if (!scenario.layout().timed && (replay.clockReads() > 0 || !replay.otherClock().empty()))
+    warn(o.library + " read the clock, and " + o.scenario + " has no time column" +
+         (scenario.ignoredTimes().empty()
+              ? ""
+              : " (its first column " + text::quoteField(scenario.ignoredTimes()) +
+                    ", left out by --ignore, holds times; headed time, it would set the clock)") +
+         ": it ran on this computer's clock; --period MS gives it a simulated one");
+}
+
+// --expect's lines on standard output, and its verdict.
+text::ExitStatus expectOutcome(const replay::ExpectSink& expect) {
+  std::string lines;
+  for (const auto& line : expect.report()) lines += line + "\n";
+  if (const text::ExitStatus printedStatus = printed(lines); printedStatus != text::ExitStatus::Ok)
+    return printedStatus;
+  return expect.same() ? text::ExitStatus::Ok : text::ExitStatus::LibraryFailed;
+}
+
+text::ExitStatus run() {
+  const Options& o = g_options;
+  if (auto refused = refusedBeforeWork(o)) return report(*refused);
   text::Failure failure;
   // The outputs, all created before any work and committed together after
   // it; the CSV meant for standard output goes there only then.
@@ -281,23 +311,8 @@ text::ExitStatus run() {
       return report(text::writeError(o.plot + ": cannot be written"));
   }
   if (!outputs.commit(failure)) return report(failure);
-  // What the replay went on despite, once its outputs are in place.
-  if (const auto& missing = scenario.missingInputs(); !missing.empty())
-    warn(o.scenario + ": no column for " + text::counted(missing.size(), "input") + " (" +
-         text::pinList(missing) + "): 0 on every cycle");
-  if (!scenario.layout().timed && (replay.clockReads() > 0 || !replay.otherClock().empty()))
-    warn(o.library + " read the clock, and " + o.scenario + " has no time column" +
-         (scenario.ignoredTimes().empty()
-              ? ""
-              : " (its first column " + text::quoteField(scenario.ignoredTimes()) +
-                    ", left out by --ignore, holds times; headed time, it would set the clock)") +
-         ": it ran on this computer's clock; --period MS gives it a simulated one");
-  if (!expect) return text::ExitStatus::Ok;
-  std::string lines;
-  for (const auto& line : expect->report()) lines += line + "\n";
-  if (const text::ExitStatus printedStatus = printed(lines); printedStatus != text::ExitStatus::Ok)
-    return printedStatus;
-  return expect->same() ? text::ExitStatus::Ok : text::ExitStatus::LibraryFailed;
+  warnAfterwards(o, scenario, replay);
+  return expect ? expectOutcome(*expect) : text::ExitStatus::Ok;
 }
 
 }  // namespace

@@ -291,23 +291,12 @@ class Replay::Pipeline {
 };
 
 bool Replay::run(ScenarioReader& scenario, const std::vector<Sink*>& sinks, text::Failure& failure) {
-  const std::size_t inputs = pins_.inputs.size(), outputs = pins_.outputs.size();
   if (!prepare(failure)) return false;
   const bool timed = scenario.layout().timed;
-  // Texts are of use where an output may hold its own channel's input.
-  const std::size_t texts = std::min(inputs, outputs);
   // Three: one the child runs, one read meanwhile, one with the sinks.
   Batch batches[3];
   std::vector<Batch*> free;
-  for (Batch& b : batches) {
-    b.cycles.resize(capacity_);
-    b.inputs.resize(capacity_ * inputs);
-    b.outputs.resize(capacity_ * outputs);
-    b.texts.resize(capacity_ * texts);
-    for (std::size_t i = 0; i < capacity_; ++i)
-      b.cycles[i].texts = std::span<text::PinDigits>(b.texts.data() + i * texts, texts);
-    free.push_back(&b);
-  }
+  for (Batch& b : batches) free.push_back(&allocate(b));
   for (Sink* s : sinks)
     if (!s->begin(scenario.layout(), failure)) return false;
 
@@ -329,18 +318,12 @@ bool Replay::run(ScenarioReader& scenario, const std::vector<Sink*>& sinks, text
       if (!sinkThread.finish(sunk)) failure = sunk;
       return false;
     }
-    // Another clock than the local time, which run cannot set.
-    if (const char* other =
-            child_.child.called(child::Watch::OtherClock, library::phaseOf(library::Export::Calculate))) {
-      if (firstBatch && timed) {
-        if (!sinkThread.finish(failure)) return false;
-        failure =
-            text::inputError(settings_.library + " reads the clock through " + other +
-                             ", which run cannot set; replay the scenario without a time column or --period");
-        return false;
-      }
-      otherClock_ = other;
-      child_.child.watch(child::Watch::OtherClock, false);  // once seen, it need not be seen again
+    if (const char* other = otherClock(); other && firstBatch && timed) {
+      if (!sinkThread.finish(failure)) return false;
+      failure =
+          text::inputError(settings_.library + " reads the clock through " + other +
+                           ", which run cannot set; replay the scenario without a time column or --period");
+      return false;
     }
     firstBatch = false;
     // The child runs the next batch while this one goes to the sinks.
@@ -356,6 +339,37 @@ bool Replay::run(ScenarioReader& scenario, const std::vector<Sink*>& sinks, text
   }
   for (Sink* s : sinks)
     if (!s->end(failure)) return false;
+  return finish(started, failure);
+}
+
+Replay::Batch& Replay::allocate(Batch& b) const {
+  const std::size_t inputs = pins_.inputs.size(), outputs = pins_.outputs.size();
+  // Texts are of use where an output may hold its own channel's input.
+  const std::size_t texts = std::min(inputs, outputs);
+  b.cycles.resize(capacity_);
+  b.inputs.resize(capacity_ * inputs);
+  b.outputs.resize(capacity_ * outputs);
+  b.texts.resize(capacity_ * texts);
+  for (std::size_t i = 0; i < capacity_; ++i)
+    b.cycles[i].texts = std::span<text::PinDigits>(b.texts.data() + i * texts, texts);
+  return b;
+}
+
+const char* Replay::otherClock() {
+  // Another clock than the local time, which run cannot set: noted, and
+  // once seen it need not be watched again.
+  const char* other =
+      child_.child.called(child::Watch::OtherClock, library::phaseOf(library::Export::Calculate));
+  if (other) {
+    otherClock_ = other;
+    child_.child.watch(child::Watch::OtherClock, false);
+  }
+  return other;
+}
+
+// SimStop where SimStart ran, the clock reads the stub counted, and the
+// library unloaded.
+bool Replay::finish(bool started, text::Failure& failure) {
   try {
     if (started) child_.lib->simStop();
   } catch (const child::LibraryFault& fault) {

@@ -56,7 +56,10 @@ class Replay {
   class SinkThread;
   class Pipeline;
   bool prepare(text::Failure& failure);
+  Batch& allocate(Batch& b) const;  // room for a batch of capacity_ cycles
+  const char* otherClock();         // a clock read the last batch made that run cannot set, or null
   bool pass(const Batch& b, const std::vector<Sink*>& sinks, text::Failure& failure);
+  bool finish(bool started, text::Failure& failure);
 
   ReplaySettings settings_;
   child::ChildLibrary child_;
