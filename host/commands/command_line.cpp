@@ -129,6 +129,18 @@ class Reader {
   static std::string usage(CLI::App& command);
   std::size_t optionBeforeCommand(const std::vector<std::string>& args, std::size_t at);
   std::string unknownOption(CLI::App& command, const std::string& name);
+  // What a command's words have given so far.
+  struct CommandWords {
+    std::vector<CLI::Option*> positionals;
+    std::vector<int> filled;  // per positional, the words it took
+    std::map<const CLI::Option*, std::vector<std::string>> values;
+    std::vector<std::string> options, arguments;  // as CLI11 is to read them
+    std::string lastSwitch;                       // the switch just before, where an argument is one too many
+  };
+  static bool valueWord(CLI::App& command, const std::string& word);
+  std::size_t readOption(CLI::App& command, const std::vector<std::string>& args, std::size_t i,
+                         CommandWords& words);
+  void readArgument(CLI::App& command, const std::string& a, CommandWords& words);
   void readCommand(CLI::App& command, const std::vector<std::string>& args, std::size_t from);
   void check(CLI::App& command, CLI::Option& option, const std::string& name, const std::string& value);
 
@@ -201,95 +213,106 @@ void Reader::check(CLI::App& command, CLI::Option& option, const std::string& na
     fault(command, name + " takes " + *what + ", not " + given(value));
 }
 
-void Reader::readCommand(CLI::App& command, const std::vector<std::string>& args, std::size_t from) {
-  const std::vector<CLI::Option*> positionals = arguments(command);
-  std::vector<int> filled(positionals.size(), 0);
-  std::map<const CLI::Option*, std::vector<std::string>> values;
-  std::vector<std::string> options, argumentsGiven;
-  std::string lastSwitch;  // the switch just before, where an argument is one too many
-  bool onlyArguments = false;
-  // Whether a word may be the value of the option before it: anything but
-  // "--", a long option and an option of the command, so that negative
-  // numbers and -inf are values.
-  auto valueWord = [&](const std::string& word) {
-    if (word.rfind("--", 0) == 0) return false;
-    return !optionWord(word) || !command.get_option_no_throw(split(word).name);
-  };
-  for (std::size_t i = from; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!onlyArguments && a == "--") {
-      onlyArguments = true;
-      continue;
-    }
-    if (!onlyArguments && optionWord(a)) {
-      const Word w = split(a);
-      CLI::Option* o = command.get_option_no_throw(w.name);
-      if (o && o == command.get_help_ptr()) {
-        help_ = &command;
-        continue;
-      }
-      if (!o) {
-        fault(command, unknownOption(command, a));
-        lastSwitch.clear();
-        continue;
-      }
-      if (isSwitch(*o)) {
-        if (w.value) fault(command, w.name + " takes no value, not " + given(*w.value));
-        options.push_back(w.name);
-        lastSwitch = w.name;
-        continue;
-      }
-      lastSwitch.clear();
-      std::string value;
-      if (w.value) {
-        value = *w.value;
-      } else if (i + 1 < args.size() && valueWord(args[i + 1])) {
-        value = args[++i];
-      } else {
-        // What a value is, or where no check says, what the option does.
-        const std::string what = whatItTakes(*o);
-        fault(command, w.name + " needs a value, " + placeholder(*o) + ": " +
-                           (what.empty() ? o->get_description() : what));
-        continue;
-      }
-      check(command, *o, w.name, value);
-      std::vector<std::string>& seen = values[o];
-      if (!seen.empty() && !repeatable(*o))
-        fault(command, w.name + " is given twice (" + given(seen.front()) + " and " + given(value) +
-                           ") and takes one value");
-      seen.push_back(value);
-      // One word, so that CLI11 takes it as the value whatever it starts with.
-      if (value.empty()) {
-        options.insert(options.end(), {w.name, value});
-      } else {
-        options.push_back(w.name.rfind("--", 0) == 0 ? w.name + "=" + value : w.name + value);
-      }
-      continue;
-    }
-    std::size_t slot = 0;
-    while (slot < positionals.size() && filled[slot] >= positionals[slot]->get_items_expected_max()) ++slot;
-    if (slot == positionals.size()) {
-      std::vector<std::string> names;
-      for (CLI::Option* p : positionals) names.push_back(p->get_name());
-      fault(command, command.get_name() + " takes " + listed(names, "and") + "; " + given(a) +
-                         " is one argument too many" +
-                         (lastSwitch.empty() ? "" : " (" + lastSwitch + " takes no value)"));
-      continue;
-    }
-    ++filled[slot];
-    check(command, *positionals[slot], positionals[slot]->get_name(), a);
-    argumentsGiven.push_back(a);
-    lastSwitch.clear();
+// Whether a word may be the value of the option before it: anything but
+// "--", a long option and an option of the command, so that negative
+// numbers and -inf are values.
+bool Reader::valueWord(CLI::App& command, const std::string& word) {
+  if (word.rfind("--", 0) == 0) return false;
+  return !optionWord(word) || !command.get_option_no_throw(split(word).name);
+}
+
+// The option at args[i], with its value where it takes one; the index of
+// the last word it used.
+std::size_t Reader::readOption(CLI::App& command, const std::vector<std::string>& args, std::size_t i,
+                               CommandWords& words) {
+  const Word w = split(args[i]);
+  CLI::Option* o = command.get_option_no_throw(w.name);
+  if (o && o == command.get_help_ptr()) {
+    help_ = &command;
+    return i;
   }
-  for (std::size_t p = 0; p < positionals.size(); ++p)
-    if (positionals[p]->get_required() && filled[p] == 0)
-      fault(command, command.get_name() + " needs " + positionals[p]->get_name() + ", " +
-                         positionals[p]->get_description() + ": " + usage(command));
+  if (!o) {
+    fault(command, unknownOption(command, args[i]));
+    words.lastSwitch.clear();
+    return i;
+  }
+  if (isSwitch(*o)) {
+    if (w.value) fault(command, w.name + " takes no value, not " + given(*w.value));
+    words.options.push_back(w.name);
+    words.lastSwitch = w.name;
+    return i;
+  }
+  words.lastSwitch.clear();
+  std::string value;
+  if (w.value) {
+    value = *w.value;
+  } else if (i + 1 < args.size() && valueWord(command, args[i + 1])) {
+    value = args[++i];
+  } else {
+    // What a value is, or where no check says, what the option does.
+    const std::string what = whatItTakes(*o);
+    fault(command, w.name + " needs a value, " + placeholder(*o) + ": " +
+                       (what.empty() ? o->get_description() : what));
+    return i;
+  }
+  check(command, *o, w.name, value);
+  std::vector<std::string>& seen = words.values[o];
+  if (!seen.empty() && !repeatable(*o))
+    fault(command, w.name + " is given twice (" + given(seen.front()) + " and " + given(value) +
+                       ") and takes one value");
+  seen.push_back(value);
+  // One word, so that CLI11 takes it as the value whatever it starts with.
+  if (value.empty()) {
+    words.options.insert(words.options.end(), {w.name, value});
+  } else {
+    words.options.push_back(w.name.rfind("--", 0) == 0 ? w.name + "=" + value : w.name + value);
+  }
+  return i;
+}
+
+// An argument: the next of the command's arguments that has room for it.
+void Reader::readArgument(CLI::App& command, const std::string& a, CommandWords& words) {
+  std::size_t slot = 0;
+  while (slot < words.positionals.size() &&
+         words.filled[slot] >= words.positionals[slot]->get_items_expected_max())
+    ++slot;
+  if (slot == words.positionals.size()) {
+    std::vector<std::string> names;
+    for (CLI::Option* p : words.positionals) names.push_back(p->get_name());
+    fault(command, command.get_name() + " takes " + listed(names, "and") + "; " + given(a) +
+                       " is one argument too many" +
+                       (words.lastSwitch.empty() ? "" : " (" + words.lastSwitch + " takes no value)"));
+    return;
+  }
+  ++words.filled[slot];
+  check(command, *words.positionals[slot], words.positionals[slot]->get_name(), a);
+  words.arguments.push_back(a);
+  words.lastSwitch.clear();
+}
+
+void Reader::readCommand(CLI::App& command, const std::vector<std::string>& args, std::size_t from) {
+  CommandWords words;
+  words.positionals = arguments(command);
+  words.filled.assign(words.positionals.size(), 0);
+  bool onlyArguments = false;
+  for (std::size_t i = from; i < args.size(); ++i) {
+    if (!onlyArguments && args[i] == "--") {
+      onlyArguments = true;
+    } else if (!onlyArguments && optionWord(args[i])) {
+      i = readOption(command, args, i, words);
+    } else {
+      readArgument(command, args[i], words);
+    }
+  }
+  for (std::size_t p = 0; p < words.positionals.size(); ++p)
+    if (words.positionals[p]->get_required() && words.filled[p] == 0)
+      fault(command, command.get_name() + " needs " + words.positionals[p]->get_name() + ", " +
+                         words.positionals[p]->get_description() + ": " + usage(command));
   line_.args = {command.get_name()};
-  line_.args.insert(line_.args.end(), options.begin(), options.end());
-  if (!argumentsGiven.empty()) {
+  line_.args.insert(line_.args.end(), words.options.begin(), words.options.end());
+  if (!words.arguments.empty()) {
     line_.args.push_back("--");
-    line_.args.insert(line_.args.end(), argumentsGiven.begin(), argumentsGiven.end());
+    line_.args.insert(line_.args.end(), words.arguments.begin(), words.arguments.end());
   }
 }
 
