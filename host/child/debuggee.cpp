@@ -403,10 +403,7 @@ std::optional<Finding> Debuggee::end(Returned& r) {
       const double now = seconds();
       if (now < std::min(deadline, whole)) continue;
       if (c.innerReturn != 0 && !innerArmed_ && now < whole) {
-        // Long: the next inner call that ends is seen.
-        innerArmed_ = true;
-        if (!read(c.innerReturn, &innerOriginal_, 1)) innerOriginal_ = 0xCC;
-        setByte(c.innerReturn, 0xCC);
+        armInnerReturn(c);  // long: the next inner call that ends is seen
         deadline = now + c.seconds;
         continue;
       }
@@ -428,13 +425,7 @@ std::optional<Finding> Debuggee::end(Returned& r) {
     if (innerArmed_ && code == EXCEPTION_BREAKPOINT &&
         address(ev.u.Exception.ExceptionRecord.ExceptionAddress) == c.innerReturn) {
       deadline = seconds() + c.seconds;
-      CONTEXT entry;
-      if (getContext(entry)) {
-        setByte(c.innerReturn, innerOriginal_);
-        entry.Eip = c.innerReturn;
-        setContext(entry);
-      }
-      innerArmed_ = false;
+      disarmInnerReturn(c);
       resume(DBG_CONTINUE);
       continue;
     }
@@ -460,6 +451,23 @@ std::optional<Finding> Debuggee::end(Returned& r) {
         return std::nullopt;
     }
   }
+}
+
+void Debuggee::armInnerReturn(const Call& c) {
+  innerArmed_ = true;
+  if (!read(c.innerReturn, &innerOriginal_, 1)) innerOriginal_ = 0xCC;
+  setByte(c.innerReturn, 0xCC);
+}
+
+// The inner-return breakpoint hit: the instruction put back and run again.
+void Debuggee::disarmInnerReturn(const Call& c) {
+  CONTEXT entry;
+  if (getContext(entry)) {
+    setByte(c.innerReturn, innerOriginal_);
+    entry.Eip = c.innerReturn;
+    setContext(entry);
+  }
+  innerArmed_ = false;
 }
 
 bool Debuggee::readReturn(const Call& c, Returned& r) {

@@ -163,6 +163,9 @@ class Debuggee {
   void recordModule(std::uint32_t base, HANDLE file);
   void endChild(std::uint32_t code);
   bool getContext(CONTEXT& context) const;
+  // The breakpoint at a long call's inner return, set and taken.
+  void armInnerReturn(const Call& c);
+  void disarmInnerReturn(const Call& c);
   bool readReturn(const Call& call, Returned& returned);
   bool setContext(const CONTEXT& context) const;
 
