@@ -272,7 +272,13 @@ std::optional<text::Failure> Debuggee::prepare() {
 }
 
 bool Debuggee::isOurs(std::uint32_t begin, std::uint32_t end) const {
-  return shared_.overlaps(begin, end) || (begin < trap_ + kTrapBytes && end > trap_);
+  if (shared_.overlaps(begin, end) || (begin < trap_ + kTrapBytes && end > trap_)) return true;
+  // blockhost's own code in the child, and the system's code it watches.
+  const auto own =
+      std::find_if(modules_.begin(), modules_.end(), [&](const Module& m) { return m.base == imageBase_; });
+  if (own != modules_.end() && begin < own->end && end > own->base) return true;
+  return std::any_of(breakpoints_.begin(), breakpoints_.end(),
+                     [&](const Breakpoint& b) { return begin <= b.address && end > b.address; });
 }
 
 void Debuggee::installWatches() {
@@ -636,7 +642,9 @@ Debuggee::Next Debuggee::onWatch(Breakpoint& b, CONTEXT& context, const Call& c,
     case Watch::MemoryMap: {
       // The address (or its pointer) and the size (or its pointer) the function was handed.
       std::uint32_t begin = frame[2], bytes = 1;
-      if (std::strncmp(b.name, "NtUnmap", 7) != 0) {
+      if (std::strcmp(b.name, "NtWriteVirtualMemory") == 0) {
+        bytes = frame[4];
+      } else if (std::strncmp(b.name, "NtUnmap", 7) != 0) {
         read(frame[2], &begin, 4);
         read(frame[3], &bytes, 4);
       }

@@ -65,6 +65,7 @@ const std::vector<WatchedFunction>& watchTable() {
       {"ntdll.dll", "NtWaitForMultipleObjects", Watch::Resource},
       // Memory blockhost handed the library or calls it through, unprotected or unmapped.
       {"ntdll.dll", "NtProtectVirtualMemory", Watch::MemoryMap},
+      {"ntdll.dll", "NtWriteVirtualMemory", Watch::MemoryMap},
       {"ntdll.dll", "NtFreeVirtualMemory", Watch::MemoryMap},
       {"ntdll.dll", "NtUnmapViewOfSection", Watch::MemoryMap},
       {"ntdll.dll", "NtUnmapViewOfSectionEx", Watch::MemoryMap},

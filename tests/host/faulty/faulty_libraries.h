@@ -1216,3 +1216,25 @@ ABI void Calculate(const void* in, void* out, void*) {
   std::memcpy(out, in, 10);
 }
 #endif
+
+// Takes the breakpoint off the system's thread start with
+// WriteProcessMemory on itself (which needs no change of protection), then
+// starts a thread.
+FAULTY(
+    unhooks, good, "writes the system's thread start back to its first byte, then starts a thread",
+    "counts: Calculate called NtWriteVirtualMemory on memory blockhost handed it or calls it through (at 0x",
+    "", E(0, ""),
+    E(1, "Calculate called NtWriteVirtualMemory on memory blockhost handed it or calls it through"),
+    E(1, "Calculate called NtWriteVirtualMemory on memory blockhost handed it or calls it through"))
+#ifdef FAULT_unhooks
+#define REPLACES_Calculate
+DWORD WINAPI idles(LPVOID) { return 0; }
+ABI void Calculate(const void* in, void* out, void*) {
+  auto* start = reinterpret_cast<unsigned char*>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtCreateThreadEx")));
+  const unsigned char movEax = 0xB8;  // the first byte of a system call's stub
+  if (start && *start == 0xCC) WriteProcessMemory(GetCurrentProcess(), start, &movEax, 1, nullptr);
+  if (HANDLE h = CreateThread(nullptr, 0, idles, nullptr, 0, nullptr)) CloseHandle(h);
+  std::memcpy(out, in, 10);
+}
+#endif
