@@ -14,7 +14,8 @@ namespace host::checks {
 #define CHECK(name, summary, parameters, byDefault, function) \
   Outcome function(Subject& s, const std::string& library, const Parameters& p);
 #else
-#define CHECK(name, summary, parameters, byDefault, function) inline constexpr std::nullptr_t function = nullptr;
+#define CHECK(name, summary, parameters, byDefault, function) \
+  inline constexpr std::nullptr_t function = nullptr;
 #endif
 #include "host/checks/check_rows.h"
 #undef CHECK

@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cctype>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "frame/special_values.h"
@@ -81,9 +81,9 @@ TEST_P(InterfaceCheck, EveryCheckPasses) {
     // What the check reports must be the block's own layout.
     if (std::string(checks[i]->name) == "user-slots") {
       const std::string slots = referenceTouchedSlots(row);
-      EXPECT_EQ(outcomes[i].text,
-                (slots.find_first_of(",-") == std::string::npos ? "touches user slot " : "touches user slots ") +
-                    slots);
+      EXPECT_EQ(outcomes[i].text, (slots.find_first_of(",-") == std::string::npos ? "touches user slot "
+                                                                                  : "touches user slots ") +
+                                      slots);
     }
   }
 }

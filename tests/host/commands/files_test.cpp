@@ -70,7 +70,8 @@ TEST(Files, OutputsThatCannotBeWrittenOrNameOneFileAreRefusedBeforeAnyWork) {
   ASSERT_TRUE(SetFileAttributesW(toWide(dir + "\\readonly.csv").c_str(), FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(
       CreateHardLinkW(toWide(dir + "\\second.csv").c_str(), toWide(dir + "\\s.csv").c_str(), nullptr));
-  ASSERT_TRUE(CreateHardLinkW(toWide(dir + "\\second.svg").c_str(), toWide(dir + "\\s.csv").c_str(), nullptr));
+  ASSERT_TRUE(
+      CreateHardLinkW(toWide(dir + "\\second.svg").c_str(), toWide(dir + "\\s.csv").c_str(), nullptr));
   const std::string verbatim = "\\\\?\\" + host::text::fromWide(host::text::fullWidePath(dir));
   struct Case {
     std::vector<std::string> outputs;

@@ -147,7 +147,8 @@ TEST(Library, TextIsUtf8InEveryOutput) {
   const Result v = runIn("", self, {"validate", library});
   EXPECT_EQ(v.code, 1u) << v.out << v.err;
   EXPECT_NE(v.out.find(totals(defaultChecks() - 1, 1)), std::string::npos) << v.out;
-  EXPECT_NE(v.out.find("FAIL " + library + " names: input 0 is named 'Ein,\"A\"\\x07'"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("FAIL " + library + " names: input 0 is named 'Ein,\"A\"\\x07'"), std::string::npos)
+      << v.out;
 
   const Result j = runIn("", self, {"info", library, "--json"});
   ASSERT_EQ(j.code, 0u) << j.err;
