@@ -8,6 +8,7 @@
 // readings, so that a state only a special value brings out shows.
 #include <algorithm>
 
+#include "host/checks/after_call.h"
 #include "host/checks/groups.h"
 #include "host/checks/subject.h"
 
@@ -122,12 +123,12 @@ Outcome outputsCheck(Subject& s, const std::string& path, const Parameters& p) {
   auto finding = eachCall(
       s, y, values, [&](std::size_t c) { y.out.refill(static_cast<std::uint32_t>(c + 1)); },
       [&](const char* call, std::size_t c) -> std::optional<std::string> {
-        const bool calculate = c > 0;
+        CallArrays arrays;
+        arrays.out = y.out.data(), arrays.outputs = arrays.outputSlots = s.outputs;
+        arrays.outputPattern = y.out.pattern();
+        if (auto f = afterCall(arrays, call, c > 0)) return f;
         for (std::size_t o = 0; o < s.outputs; ++o) {
-          const bool kept = y.out[o] == library::guardValue(o, static_cast<std::uint32_t>(c + 1));
-          if (kept && calculate)
-            return "Calculate left output " + std::to_string(o) +
-                   " as it was: a host would show what its array held before the call";
+          const bool kept = y.out[o] == library::guardValue(o, y.out.pattern());
           if (!kept && y.out[o] != plain.outputs[c][o])
             return std::string(call) + " reads its output array back: output " + std::to_string(o) +
                    " changes with what the array held before the call";

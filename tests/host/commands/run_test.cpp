@@ -182,6 +182,18 @@ TEST(Run, MemoryDoesNotGrowWithTheNumberOfRows) {
   EXPECT_LT(longKiB, shortKiB + 2048);
 }
 
+// --timeout limits each call: a batch of thousands of calls, longer in all
+// than the limit, is no hang where every call of it returns within it.
+TEST(Run, ABatchMayOutlastTheTimeoutOfItsCalls) {
+  std::string text = "IN1\n";
+  for (int i = 0; i < 8192; ++i) text += std::to_string(i % 100) + "\n";
+  spit(work("busy.csv"), text);
+  const Result r = blockhost(
+      {"run", "--timeout", "0.2", faulty("busy"), work("busy.csv"), "-o", work("busy.out.csv"), "--stats"});
+  EXPECT_EQ(r.code, 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("8192 cycles, ", 0), 0u) << r.err;
+}
+
 // Through the program: the time column is the x axis, and a greater value is drawn higher.
 TEST(Run, PlotsAgainstTheTimeColumnTheRightWayUp) {
   spit(work("timed_plot.csv"),

@@ -171,9 +171,9 @@ TEST(Fuzz, RunsTheCyclesAskedForBesideTheChosenChecks) {
   }
 }
 
-// --timeout limits each call: batches of random cycles that each take
-// seconds are no hang where every call of them returns within 0.5 s.
-TEST(Fuzz, ABatchMayOutlastTheTimeoutOfItsCalls) {
+// --timeout limits each call: random cycles that take seconds in all are
+// no hang where every call of them returns within 0.5 s.
+TEST(Fuzz, CyclesMayOutlastTheTimeoutOfTheirCallsInAll) {
   const Result r =
       blockhost({"validate", "--include", "^fuzz$", "--fuzz", "4096", "--timeout", "0.5", faulty("busy")});
   EXPECT_EQ(r.code, 0u) << r.out << r.err;

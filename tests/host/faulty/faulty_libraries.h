@@ -1031,9 +1031,18 @@ ABI void Calculate(const void* in, void* out, void*) {
 
 // Slow, and within every limit: 0.3 s a Calculate for the reading 777,
 // which the checks never send and the command tests' scenario sends four
-// times, so that a run takes longer than --timeout 1 in all.
-FAULTY(slow, good, "takes 0.3 s a Calculate for the reading 777", "", "", E(0, ""), E(0, ""), E(0, ""))
+// times, so that a run takes longer than --timeout 1 in all; and 0.3 s
+// for the first SimStop of a process, a call of its own, so that a limit
+// shorter than the one asked for shows.
+FAULTY(slow, good, "takes 0.3 s a Calculate for the reading 777, and for its first SimStop", "", "", E(0, ""),
+       E(0, ""), E(0, ""))
 #ifdef FAULT_slow
+#define REPLACES_SimStop
+ABI void SimStop() {
+  static bool stopped = false;
+  if (!stopped) Sleep(300);
+  stopped = true;
+}
 #define REPLACES_Calculate
 ABI void Calculate(const void* in, void* out, void*) {
   std::uint64_t significand;
@@ -1205,8 +1214,8 @@ NAKED(
     "movl $0x12345678, %ebx\n1:\tret")
 #endif
 
-// Busy for about 0.1 ms every Calculate: a batch of random cycles lasts
-// longer than --timeout 0.5, each call far less.
+// Busy for about 0.1 ms every Calculate: a batch of a run's cycles lasts
+// longer than --timeout 0.2, each call far less.
 FAULTY(busy, good, "computes for about 0.1 ms every Calculate", "", "", E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_busy
 #define REPLACES_Calculate
