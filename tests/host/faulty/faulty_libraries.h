@@ -346,6 +346,17 @@ FAULTY(fuzz_past, good, "writes past its output for some inputs", "",
 NAKED(Calculate, RARE_INPUT "movl $0, 10(%edx)\n1:\tret")
 #endif
 
+FAULTY(fuzz_keeps_output, good, "leaves its output as it was for some inputs", "",
+       "Calculate left output 0 as it was", E(0, ""), E(0, ""), E(0, ""))
+#ifdef FAULT_fuzz_keeps_output
+#define REPLACES_Calculate
+ABI void Calculate(const void* in, void* out, void*) {
+  std::uint16_t top;
+  std::memcpy(&top, static_cast<const char*>(in) + 8, 2);
+  if (top < 0x4013 || top > 0x403f) std::memcpy(out, in, 10);
+}
+#endif
+
 FAULTY(fuzz_slot, good, "writes a user slot it does not otherwise touch for some inputs", "",
        "Calculate wrote user slot 40, which it had not touched before", E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_fuzz_slot
