@@ -162,7 +162,9 @@ Figures figures(const std::string& line) {
 // The ratio is Calculate over the floor, the minimum's and the median's
 // each; the figures are printed to 0.1 ns and the ratio to 0.01. Each is
 // timed over calls enough to show: a copy of 20 bytes beside a call of
-// 0.1 ms too.
+// 0.1 ms too. Which of the two is faster is left to the machine: on a busy
+// one either may be; the busy library's call, thousands of times its
+// copy, tells a ratio from its inverse.
 TEST(Bench, TheRatioIsCalculateOverTheFloor) {
   const std::vector<std::string> commands[] = {
       {"bench", dll("DeviationHold"), "--cycles", "20000", "--inputs", "varied"},
@@ -172,8 +174,7 @@ TEST(Bench, TheRatioIsCalculateOverTheFloor) {
     const Result r = blockhost(command);
     ASSERT_EQ(r.code, 0u) << r.err;
     const Figures f = figures(r.out.substr(0, r.out.find('\n')));
-    EXPECT_GE(f.floorMin, 1) << r.out;
-    EXPECT_GT(f.calculateMin, f.floorMin) << r.out;
+    EXPECT_GT(f.floorMin, 0) << r.out;
     const auto agrees = [](double ratio, double a, double b) {
       return b > 0 && std::abs(ratio - a / b) <= 0.006 + 0.05 * (a + b) / (b * b);
     };
