@@ -15,7 +15,7 @@
 # per library whose runs differ and one per ./test.sh run; the logs are in
 # build/under_load/. Exit status 1 where anything failed or differed.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 source scripts/deps.sh
 ensure_packages stress-ng
 runs=${1:-5}
@@ -38,6 +38,7 @@ failed=0
 faulty=build/win32/tests/host/faulty/dlls
 # A finding that rests on events or time, as its words say.
 timed='thread|did not return|within [0-9.]+ s|ended|exit code|hang|process'
+# shellcheck disable=SC2317 # run by xargs
 verdicts() {
   local dll=$1 name
   name=$(basename "$dll" .dll)
@@ -63,8 +64,9 @@ verdicts() {
 export -f verdicts
 export logs timed
 start=$(date +%s)
-if ls "$faulty"/*.dll | xargs -P "$(nproc)" -I{} bash -c 'verdicts "$@"' _ {}; then
-  echo "verdicts: $(ls "$faulty"/*.dll | wc -l) faulty libraries, each the same answer every run ($(grep -c "in 20 runs" "$logs/verdicts.log") commands run 20 times, $(grep -c "in 3 runs" "$logs/verdicts.log") run 3 times) in $(($(date +%s) - start)) s"
+dlls=("$faulty"/*.dll)
+if printf '%s\0' "${dlls[@]}" | xargs -0 -P "$(nproc)" -I{} bash -c 'verdicts "$@"' _ {}; then
+  echo "verdicts: ${#dlls[@]} faulty libraries, each the same answer every run ($(grep -c "in 20 runs" "$logs/verdicts.log") commands run 20 times, $(grep -c "in 3 runs" "$logs/verdicts.log") run 3 times) in $(($(date +%s) - start)) s"
 else
   echo "verdicts: some runs differ (above)"
   failed=1
