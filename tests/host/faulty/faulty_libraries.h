@@ -718,27 +718,33 @@ ABI void Calculate(const void* in, void* out, void*) {
 }
 #endif
 
+// A DllMain that, on `when` (loading or unloading), sets MXCSR to its
+// default, or leaves one value in an x87 register with the stack's top
+// where it was, so that only the tag word shows it.
+#define DLLMAIN_RESETS_MXCSR(when)                                  \
+  extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) { \
+    const unsigned int fresh = 0x1F80;                              \
+    if (reason == when) asm volatile("ldmxcsr %0" : : "m"(fresh));  \
+    return TRUE;                                                    \
+  }
+#define DLLMAIN_LEAVES_X87(when)                                             \
+  extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {          \
+    if (reason == when) asm volatile("fld1\n\tfstp %%st(1)" : : : "memory"); \
+    return TRUE;                                                             \
+  }
+
 FAULTY(mxcsr_load, good, "sets MXCSR to its default in DllMain", "loading: loading changed MXCSR", "",
        E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_mxcsr_load
 #define REPLACES_DllMain
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  const unsigned int fresh = 0x1F80;
-  if (reason == DLL_PROCESS_ATTACH) asm volatile("ldmxcsr %0" : : "m"(fresh));
-  return TRUE;
-}
+DLLMAIN_RESETS_MXCSR(DLL_PROCESS_ATTACH)
 #endif
 
-// One value left in an x87 register with the stack's top where it was:
-// only the tag word shows it.
 FAULTY(loading_x87, good, "leaves a value in an x87 register when it is loaded",
        "loading: loading changed the x87 tag word", "", E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_loading_x87
 #define REPLACES_DllMain
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) asm volatile("fld1\n\tfstp %%st(1)" : : : "memory");
-  return TRUE;
-}
+DLLMAIN_LEAVES_X87(DLL_PROCESS_ATTACH)
 #endif
 
 FAULTY(clears_flags, good, "clears the x87 exception flags its caller had raised",
@@ -1103,21 +1109,14 @@ FAULTY(unload_mxcsr, good, "sets MXCSR to its default in DllMain when it is unlo
        "loading: unloading changed MXCSR", "", E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_unload_mxcsr
 #define REPLACES_DllMain
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  const unsigned int fresh = 0x1F80;
-  if (reason == DLL_PROCESS_DETACH) asm volatile("ldmxcsr %0" : : "m"(fresh));
-  return TRUE;
-}
+DLLMAIN_RESETS_MXCSR(DLL_PROCESS_DETACH)
 #endif
 
 FAULTY(unload_x87, good, "leaves a value in an x87 register when it is unloaded",
        "loading: unloading changed the x87 tag word", "", E(0, ""), E(0, ""), E(0, ""))
 #ifdef FAULT_unload_x87
 #define REPLACES_DllMain
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_DETACH) asm volatile("fld1\n\tfstp %%st(1)" : : : "memory");
-  return TRUE;
-}
+DLLMAIN_LEAVES_X87(DLL_PROCESS_DETACH)
 #endif
 
 FAULTY(name_before, good, "writes the byte before its name buffer",
