@@ -135,9 +135,8 @@ Outcome outputsCheck(Subject& s, const std::string& path, const Parameters& p) {
         }
         if (!y.user.equals(plain.user[c]))
           return std::string(call) +
-                 " reads its output array back: its user slots change with what the output array held before "
-                 "the "
-                 "call";
+                 " reads its output array back: its user slots change with what the output array held "
+                 "before the call";
         return std::nullopt;
       });
   if (finding) {

@@ -168,8 +168,8 @@ std::optional<FuzzResult> Fuzz::watchedCycle(Lane& lane, std::uint64_t c, bool c
                    ", which blockhost does not control");
     return found(
         "a second run differs from the first: its outputs depend on another instance beside it, on hidden "
-        "state, on "
-        "what its output array or its user slots held before, or on a clock blockhost does not control");
+        "state, on what its output array or its user slots held before, or on a clock blockhost does not "
+        "control");
   }
   return std::nullopt;
 }

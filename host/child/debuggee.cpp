@@ -446,8 +446,7 @@ std::optional<Finding> Debuggee::end(Returned& r) {
         if (alive_) endChild(WAIT_TIMEOUT);
         return finding;
       case Next::Returned:
-        if (innerArmed_) setByte(c.innerReturn, innerOriginal_);
-        innerArmed_ = false;
+        removeInnerReturn(c);
         r.seconds = seconds() - begun_;
         if (!readReturn(c, r)) {
           finding = {phaseWords(c) + ": the child's thread cannot be read"};
@@ -465,15 +464,20 @@ void Debuggee::armInnerReturn(const Call& c) {
   setByte(c.innerReturn, 0xCC);
 }
 
+// The inner-return breakpoint, where it is armed, taken out.
+void Debuggee::removeInnerReturn(const Call& c) {
+  if (innerArmed_) setByte(c.innerReturn, innerOriginal_);
+  innerArmed_ = false;
+}
+
 // The inner-return breakpoint hit: the instruction put back and run again.
 void Debuggee::disarmInnerReturn(const Call& c) {
+  removeInnerReturn(c);
   CONTEXT entry;
   if (getContext(entry)) {
-    setByte(c.innerReturn, innerOriginal_);
     entry.Eip = c.innerReturn;
     setContext(entry);
   }
-  innerArmed_ = false;
 }
 
 bool Debuggee::readReturn(const Call& c, Returned& r) {

@@ -166,6 +166,7 @@ class Debuggee {
   // The breakpoint at a long call's inner return, set and taken.
   void armInnerReturn(const Call& c);
   void disarmInnerReturn(const Call& c);
+  void removeInnerReturn(const Call& c);
   bool readReturn(const Call& call, Returned& returned);
   bool setContext(const CONTEXT& context) const;
 
@@ -182,7 +183,7 @@ class Debuggee {
   std::vector<Module> modules_;
   std::vector<Breakpoint> breakpoints_;
   int stepping_ = -1;        // the breakpoint being stepped over, to be put back
-  bool innerArmed_ = false;  // the inner-entry breakpoint of a long call
+  bool innerArmed_ = false;  // the inner-return breakpoint of a long call
   std::uint8_t innerOriginal_ = 0;
   std::vector<Region> regions_;
   Call current_;  // the call in progress
